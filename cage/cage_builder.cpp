@@ -1,0 +1,35 @@
+#include "cage/cage_builder.h"
+
+#include <chrono>
+#include <iostream>
+
+namespace {
+
+// Wall-clock milliseconds: the process clock of this platform counts
+// processor time summed over the parallel threads.
+using Clock = std::chrono::steady_clock;
+
+long long elapsedMs(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+}
+
+}  // namespace
+
+bool CageBuilder::recompute() {
+  if (verbose) std::cout << "Recomputing (" << cutSlides.size() << "): " << std::flush;
+  const auto t0 = Clock::now();
+  if (!labelCutFaces()) return false;
+  segmentNodes();
+  solveSlideOrientations();
+  buildCage();
+  const auto t1 = Clock::now();
+  if (verbose) std::cout << elapsedMs(t0, t1) << "(ms)";
+  const int iterations = coverCage();
+  if (verbose) std::cout << " - " << iterations << " iter(s)";
+  const auto t2 = Clock::now();
+  if (verbose) std::cout << ", " << elapsedMs(t1, t2) << "(ms)" << std::flush;
+  if (rmSelfInt) removeSelfIntersections();
+  const auto t3 = Clock::now();
+  if (verbose) std::cout << ", " << elapsedMs(t2, t3) << "(ms)   Done!\n" << std::flush;
+  return true;
+}

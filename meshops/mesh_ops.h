@@ -1,0 +1,34 @@
+#pragma once
+#include <vector>
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+
+// Small mesh routines on vertex columns (3 x n) and face rows (m x 3).
+
+// Unit normal per face, (P1 - P0) x (P2 - P0) normalised; `degenerate` where
+// that cross product has length zero. Result: 3 x m.
+void perFaceNormals(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
+                    const Eigen::Vector3d& degenerate, Eigen::MatrixXd& N);
+
+// Area-weighted vertex normals: per vertex the sum of its faces' unit normals
+// times their areas, normalised. A vertex of no face (or of zero-area faces
+// only) gets the zero vector. Result: 3 x n.
+void perVertexNormals(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
+                      const Eigen::MatrixXd& faceNormals, Eigen::MatrixXd& N);
+
+// TT(f, k): the face across edge k of face f (corner k to corner k+1), -1
+// where the edge has no other face. Built in linear time by sorting edge keys.
+// On a non-manifold edge each face is paired with one of the others.
+void triangleTriangleAdjacency(const Eigen::MatrixXi& F, Eigen::MatrixXi& TT);
+
+// Length of the diagonal of the axis-aligned bounding box; 0 for no vertices.
+double boundingBoxDiagonal(const Eigen::MatrixXd& V);
+
+// Mean of each face's corners. Result: 3 x m.
+void barycenter(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::MatrixXd& BC);
+
+// Per vertex (0 .. n-1) the faces that contain it, ascending; a face naming
+// the vertex in several corners is listed once per corner.
+void vertexTriangleAdjacency(int n, const Eigen::MatrixXi& F,
+                             std::vector<std::vector<int>>& VF);

@@ -1,0 +1,97 @@
+#include "model/model_mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+#include "meshio/mesh_reader.h"
+#include "meshops/mesh_ops.h"
+
+bool ModelMesh::loadModel(const std::string& path) {
+  if (verbose) std::cout << "Loading \"" << path << "\"... " << std::flush;
+  Eigen::MatrixXd V;
+  Eigen::MatrixXi F;
+  if (!readTriangleMesh(path, V, F)) {
+    if (verbose) std::cout << "Failed!\n";
+    return false;
+  }
+  setMesh(V, F);
+  if (verbose) std::cout << "Done!\n";
+  return true;
+}
+
+void ModelMesh::setMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
+  faces = F;
+  vertices = V.transpose();
+  vertexCount = static_cast<int>(vertices.cols());
+  faceCount = static_cast<int>(faces.rows());
+
+  Eigen::MatrixXd faceNormals;
+  perFaceNormals(vertices, faces, Eigen::Vector3d::Zero(), faceNormals);
+  perVertexNormals(vertices, faces, faceNormals, vertexNormals);
+  triangleTriangleAdjacency(faces, faceAdjacency);
+  bboxDiagonal = boundingBoxDiagonal(vertices);
+  barycenter(vertices, faces, faceBarycenters);
+  intersector.init(V.cast<float>(), F);
+  faceMarks.setZero(faceCount);
+}
+
+bool ModelMesh::pickModelVertex(const Eigen::Vector3d& origin,
+                                const Eigen::Vector3d& direction, int& face, int& vertex,
+                                Eigen::Vector3d& point) const {
+  RayHit hit;
+  if (!intersector.intersectRay(origin.cast<float>(), direction.cast<float>(), hit))
+    return false;
+  face = hit.faceId;
+  const double u = hit.u, v = hit.v;
+  const double w[3] = {(1.0 - u) - v, u, v};
+  int corner = 0;
+  double best = w[0];
+  if (w[1] > best) {
+    corner = 1;
+    best = w[1];
+  }
+  if (w[2] > best) corner = 2;
+  vertex = faces(face, corner);
+  point.setZero();
+  for (int c = 0; c < 3; ++c) point += w[c] * vertices.col(faces(face, c));
+  return true;
+}
+
+double ModelMesh::facePlaneDistance(int face, const Eigen::Vector3d& p,
+                                    const Eigen::Vector3d& n) const {
+  double lo = 1e100, hi = -1e100;
+  for (int i = 0; i < 3; ++i) {
+    const auto x = vertices.col(faces(face, i));
+    const double d = (x(0) - p(0)) * n(0) + (x(1) - p(1)) * n(1) + (x(2) - p(2)) * n(2);
+    if (d <= lo) lo = d;
+    if (d >= hi) hi = d;
+  }
+  if (lo * hi <= 0.0) return 0.0;
+  return std::min(std::abs(lo), std::abs(hi));
+}
+
+void ModelMesh::collectPlaneBandFaces(const Eigen::Vector3d& p, const Eigen::Vector3d& n,
+                                      int seed, Eigen::VectorXi& faces) {
+  const double threshold = bboxDiagonal * planeBandFactor;
+  std::vector<int> visit;
+  visit.push_back(seed);
+  faceMarks[seed] = 1;
+  for (size_t head = 0; head < visit.size(); ++head) {
+    const int f = visit[head];
+    for (int k = 0; k < 3; ++k) {
+      const int g = faceAdjacency(f, k);
+      if (g == -1) continue;
+      if (faceMarks[g] == 0 && facePlaneDistance(g, p, n) < threshold) {
+        visit.push_back(g);
+        faceMarks[g] = 1;
+      }
+    }
+  }
+  faces.resize(static_cast<Eigen::Index>(visit.size()));
+  for (size_t i = 0; i < visit.size(); ++i) {
+    faces[static_cast<Eigen::Index>(i)] = visit[i];
+    faceMarks[visit[i]] = 0;
+  }
+}

@@ -1,0 +1,41 @@
+#pragma once
+#include <limits>
+#include <memory>
+
+#include <Eigen/Core>
+
+// Single-ray casts against a triangle mesh. A thin wrapper over Embree: one
+// device per process, created at the first build; nothing else includes it.
+struct RayHit {
+  int faceId = -1;  // the primitive id is the face index
+  float u = 0.0f;   // barycentric weight of corner 1
+  float v = 0.0f;   // barycentric weight of corner 2
+  float t = 0.0f;   // ray parameter of the hit
+};
+
+class RayIntersector {
+ public:
+  RayIntersector();
+  ~RayIntersector();
+  RayIntersector(RayIntersector&&) noexcept;
+  RayIntersector& operator=(RayIntersector&&) noexcept;
+  RayIntersector(const RayIntersector&) = delete;
+  RayIntersector& operator=(const RayIntersector&) = delete;
+
+  // Replaces the geometry. V: nV x 3 floats, F: nF x 3 vertex indices. With no
+  // vertices or no faces the intersector holds no geometry and every ray misses.
+  // Returns false (and holds no geometry) when the ray library refused the mesh.
+  bool init(const Eigen::MatrixXf& V, const Eigen::MatrixXi& F);
+  void clear();
+  bool hasGeometry() const;
+
+  // Nearest hit along origin + t * direction, t in [tnear, tfar]; triangles are
+  // hit from both sides. Returns false on a miss, leaving `hit` unwritten.
+  bool intersectRay(const Eigen::Vector3f& origin, const Eigen::Vector3f& direction,
+                    RayHit& hit, float tnear = 0.0f,
+                    float tfar = std::numeric_limits<float>::infinity()) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+};

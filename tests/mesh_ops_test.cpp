@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "fixtures/fixtures.h"
+#include "meshops/mesh_ops.h"
+
+namespace {
+
+struct FixtureCase {
+  const char* name;
+  TriMesh mesh;
+};
+
+std::vector<FixtureCase> closedFixtures() {
+  return {{"capsule", makeCapsule()},
+          {"torus", makeTorus()},
+          {"icosphere", makeIcosphere(1.0, 2)},
+          {"four limbs", makeFourLimbs(3)},
+          {"two shells", makeTwoShells()}};
+}
+
+TEST(Fixtures, ClosedOrientedWithPositiveVolume) {
+  for (const auto& c : closedFixtures()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(isClosedAndOriented(c.mesh.F));
+    EXPECT_GT(signedVolume(c.mesh.V, c.mesh.F), 0.0);
+  }
+  EXPECT_FALSE(isClosedAndOriented(makeOpenCapsule().F));
+}
+
+TEST(MeshOps, AdjacencyIsSymmetricAndSharesTheEdge) {
+  for (const auto& c : closedFixtures()) {
+    SCOPED_TRACE(c.name);
+    const Eigen::MatrixXi& F = c.mesh.F;
+    Eigen::MatrixXi TT;
+    triangleTriangleAdjacency(F, TT);
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+      for (int k = 0; k < 3; ++k) {
+        const int g = TT(f, k);
+        ASSERT_GE(g, 0);
+        const int a = F(f, k), b = F(f, (k + 1) % 3);
+        int found = -1;
+        for (int l = 0; l < 3; ++l)
+          if (F(g, l) == b && F(g, (l + 1) % 3) == a) found = l;
+        ASSERT_GE(found, 0) << "face " << f << " edge " << k;
+        EXPECT_EQ(TT(g, found), f);
+      }
+    }
+  }
+}
+
+TEST(MeshOps, OpenEdgesGetMinusOne) {
+  const TriMesh m = makeOpenCapsule();
+  Eigen::MatrixXi TT;
+  triangleTriangleAdjacency(m.F, TT);
+  EXPECT_EQ((TT.array() == -1).count(), 3);
+}
+
+TEST(MeshOps, NormalsDiagonalBarycentres) {
+  Eigen::MatrixXd V(3, 4);
+  V << 0, 1, 0, 0,  //
+      0, 0, 1, 0,   //
+      0, 0, 0, 1;
+  Eigen::MatrixXi F(2, 3);
+  F << 0, 1, 2,  //
+      0, 0, 0;   // zero area
+  Eigen::MatrixXd N;
+  perFaceNormals(V, F, Eigen::Vector3d::Zero(), N);
+  EXPECT_TRUE(N.col(0).isApprox(Eigen::Vector3d(0, 0, 1)));
+  EXPECT_EQ(N.col(1), Eigen::Vector3d::Zero());
+  Eigen::MatrixXd VN;
+  perVertexNormals(V, F, N, VN);
+  EXPECT_TRUE(VN.col(1).isApprox(Eigen::Vector3d(0, 0, 1)));
+  EXPECT_EQ(VN.col(3), Eigen::Vector3d::Zero());
+  EXPECT_DOUBLE_EQ(boundingBoxDiagonal(V), std::sqrt(3.0));
+  Eigen::MatrixXd BC;
+  barycenter(V, F, BC);
+  EXPECT_TRUE(BC.col(0).isApprox(Eigen::Vector3d(1.0 / 3, 1.0 / 3, 0)));
+  std::vector<std::vector<int>> VF;
+  vertexTriangleAdjacency(4, F, VF);
+  EXPECT_EQ(VF[0], (std::vector<int>{0, 1, 1, 1}));
+  EXPECT_EQ(VF[3], std::vector<int>{});
+}
+
+}  // namespace
