@@ -1,7 +1,408 @@
 #include "remesh/self_intersect.h"
 
-// Not built yet.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <new>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+#include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Triangulation_vertex_base_with_info_2.h>
+#include <CGAL/box_intersection_d.h>
+#include <CGAL/intersections.h>
+
+namespace {
+
+using Kernel = CGAL::Exact_predicates_exact_constructions_kernel;
+using FT = Kernel::FT;
+using Point3 = Kernel::Point_3;
+using Point2 = Kernel::Point_2;
+using Segment3 = Kernel::Segment_3;
+using Triangle3 = Kernel::Triangle_3;
+using Plane3 = Kernel::Plane_3;
+
+// Output point of a triangulation vertex; -1 for a vertex the triangulation
+// made itself where two constraints cross.
+struct VertexRef {
+  int id = -1;
+};
+using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<VertexRef, Kernel>;
+using FaceBase = CGAL::Constrained_triangulation_face_base_2<Kernel>;
+using Tds = CGAL::Triangulation_data_structure_2<VertexBase, FaceBase>;
+using Cdt = CGAL::Constrained_Delaunay_triangulation_2<Kernel, Tds, CGAL::Exact_intersections_tag>;
+
+using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, int>;
+using Corners = std::array<int, 3>;
+
+bool validInput(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
+  if (F.rows() > 0 && (F.cols() != 3 || V.cols() != 3)) return false;
+  if (V.rows() > 0 && V.cols() != 3) return false;
+  if (!V.allFinite()) return false;
+  for (Eigen::Index f = 0; f < F.rows(); ++f)
+    for (int k = 0; k < 3; ++k)
+      if (F(f, k) < 0 || F(f, k) >= V.rows()) return false;
+  return true;
+}
+
+// Exact points of the rows of V, with exactly equal rows merged onto the
+// first of them: canonical[v] is the row that stands for row v.
+void exactPoints(const Eigen::MatrixXd& V, std::vector<Point3>& points,
+                 std::vector<int>& canonical) {
+  const int n = static_cast<int>(V.rows());
+  points.clear();
+  points.reserve(n);
+  canonical.resize(n);
+  std::map<std::array<double, 3>, int> firstRow;
+  for (int v = 0; v < n; ++v) {
+    points.emplace_back(V(v, 0), V(v, 1), V(v, 2));
+    // -0.0 and 0.0 compare equal here, as they are the same point.
+    canonical[v] = firstRow.emplace(std::array<double, 3>{V(v, 0), V(v, 1), V(v, 2)}, v)
+                       .first->second;
+  }
+}
+
+Box faceBox(const std::vector<Point3>& points, const Corners& c, int index) {
+  // Input coordinates are doubles, so the double box is exact.
+  CGAL::Bbox_3 b = points[c[0]].bbox() + points[c[1]].bbox() + points[c[2]].bbox();
+  return Box(b, index);
+}
+
+std::vector<std::pair<int, int>> candidatePairs(const std::vector<Box>& boxes) {
+  std::vector<std::pair<int, int>> pairs;
+  std::vector<Box> work = boxes;
+  CGAL::box_self_intersection_d(work.begin(), work.end(), [&](const Box& a, const Box& b) {
+    pairs.emplace_back(std::min(a.info(), b.info()), std::max(a.info(), b.info()));
+  });
+  // The box sweep's report order is an implementation detail; the result must
+  // not depend on it.
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  return pairs;
+}
+
+int sharedCorners(const Corners& a, const Corners& b) {
+  int shared = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (a[i] == b[j]) ++shared;
+  return shared;
+}
+
+int cornerNotIn(const Corners& a, const Corners& b) {
+  for (int i = 0; i < 3; ++i)
+    if (a[i] != b[0] && a[i] != b[1] && a[i] != b[2]) return a[i];
+  return -1;
+}
+
+bool allCoplanar(const std::vector<Point3>& points, const Corners& a, const Corners& b) {
+  for (int j = 0; j < 3; ++j)
+    if (CGAL::orientation(points[a[0]], points[a[1]], points[a[2]], points[b[j]]) !=
+        CGAL::COPLANAR)
+      return false;
+  return true;
+}
+
+// For faces a and b with exactly two common corners in one plane: true when
+// their third corners lie on the same side of the common edge (they overlap).
+bool coplanarFoldOver(const std::vector<Point3>& points, const Corners& a, const Corners& b) {
+  int e0 = -1, e1 = -1;
+  for (int i = 0; i < 3; ++i) {
+    if (a[i] == b[0] || a[i] == b[1] || a[i] == b[2]) (e0 < 0 ? e0 : e1) = a[i];
+  }
+  const int c = cornerNotIn(a, b), d = cornerNotIn(b, a);
+  return CGAL::coplanar_orientation(points[e0], points[e1], points[c], points[d]) !=
+         CGAL::NEGATIVE;
+}
+
+struct UnionFind {
+  std::vector<int> parent;
+  explicit UnionFind(int n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
+  int find(int x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  }
+  // The smaller index becomes the root, so roots do not depend on the order
+  // of the unions.
+  void unite(int a, int b) {
+    a = find(a);
+    b = find(b);
+    if (a == b) return;
+    if (a < b) parent[b] = a; else parent[a] = b;
+  }
+};
+
+// What one face must be split along: points and segments in its plane.
+struct FaceConstraints {
+  std::vector<Point3> points;
+  std::vector<Segment3> segments;
+  bool empty() const { return points.empty() && segments.empty(); }
+};
+
+// Exact output points; input vertices keep their identity, constructed ones
+// are merged by exact equality.
+class PointTable {
+ public:
+  std::vector<Point3> points;
+
+  int id(const Point3& p) {
+    auto it = ids.find(p);
+    if (it != ids.end()) return it->second;
+    const int next = static_cast<int>(points.size());
+    ids.emplace(p, next);
+    points.push_back(p);
+    return next;
+  }
+
+ private:
+  std::map<Point3, int> ids;  // Point_3's operator< is the exact xyz order
+};
+
+// Triangulates a set of faces that lie in one plane (a single face, or faces
+// whose areas overlap) together with their constraints, and appends to
+// pieces[f] the triangles inside each member f, in f's orientation.
+void splitCoplanarGroup(const std::vector<int>& members, const std::vector<Corners>& faces,
+                        const std::vector<Point3>& points,
+                        const std::vector<FaceConstraints>& constraints, PointTable& table,
+                        std::vector<std::vector<Corners>>& pieces) {
+  const Corners& first = faces[members.front()];
+  const Plane3 plane(points[first[0]], points[first[1]], points[first[2]]);
+  const FT normal[3] = {plane.a(), plane.b(), plane.c()};
+  // Dropping the largest normal coordinate keeps the projection one to one.
+  int drop = 0;
+  for (int i = 1; i < 3; ++i)
+    if (CGAL::abs(normal[i]) > CGAL::abs(normal[drop])) drop = i;
+  const int u = (drop + 1) % 3, v = (drop + 2) % 3;
+  auto project = [&](const Point3& p) { return Point2(p[u], p[v]); };
+  auto lift = [&](const Point2& q) {
+    FT c[3];
+    c[u] = q.x();
+    c[v] = q.y();
+    c[drop] = -(normal[u] * c[u] + normal[v] * c[v] + plane.d()) / normal[drop];
+    return Point3(c[0], c[1], c[2]);
+  };
+
+  Cdt cdt;
+  auto insert = [&](const Point3& p, int id) {
+    Cdt::Vertex_handle h = cdt.insert(project(p));
+    h->info().id = id;
+    return h;
+  };
+  for (int f : members) {
+    const Corners& c = faces[f];
+    Cdt::Vertex_handle h[3];
+    for (int k = 0; k < 3; ++k) h[k] = insert(points[c[k]], table.id(points[c[k]]));
+    for (int k = 0; k < 3; ++k) cdt.insert_constraint(h[k], h[(k + 1) % 3]);
+  }
+  for (int f : members) {
+    for (const Point3& p : constraints[f].points) insert(p, table.id(p));
+    for (const Segment3& s : constraints[f].segments) {
+      Cdt::Vertex_handle a = insert(s.source(), table.id(s.source()));
+      Cdt::Vertex_handle b = insert(s.target(), table.id(s.target()));
+      if (a != b) cdt.insert_constraint(a, b);
+    }
+  }
+  for (auto vit = cdt.finite_vertices_begin(); vit != cdt.finite_vertices_end(); ++vit)
+    if (vit->info().id < 0) vit->info().id = table.id(lift(vit->point()));
+
+  for (int f : members) {
+    const Corners& c = faces[f];
+    const Point2 a = project(points[c[0]]), b = project(points[c[1]]),
+                 d = project(points[c[2]]);
+    const CGAL::Orientation side = CGAL::orientation(a, b, d);
+    for (auto fit = cdt.finite_faces_begin(); fit != cdt.finite_faces_end(); ++fit) {
+      const Point2& p0 = fit->vertex(0)->point();
+      const Point2& p1 = fit->vertex(1)->point();
+      const Point2& p2 = fit->vertex(2)->point();
+      // Every member edge is a constraint, so a triangulation face lies wholly
+      // inside or wholly outside a member; its centroid is strictly one or
+      // the other.
+      const Point2 centre = CGAL::centroid(p0, p1, p2);
+      if (CGAL::orientation(a, b, centre) != side || CGAL::orientation(b, d, centre) != side ||
+          CGAL::orientation(d, a, centre) != side)
+        continue;
+      const int i0 = fit->vertex(0)->info().id, i1 = fit->vertex(1)->info().id,
+                i2 = fit->vertex(2)->info().id;
+      // Triangulation faces are counter-clockwise in the projection.
+      if (side == CGAL::LEFT_TURN)
+        pieces[f].push_back({i0, i1, i2});
+      else
+        pieces[f].push_back({i0, i2, i1});
+    }
+  }
+}
+
+bool remeshExact(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::MatrixXd& VV,
+                 Eigen::MatrixXi& FF) {
+  std::vector<Point3> points;
+  std::vector<int> canonical;
+  exactPoints(V, points, canonical);
+
+  std::vector<Corners> faces;
+  faces.reserve(F.rows());
+  for (Eigen::Index f = 0; f < F.rows(); ++f) {
+    const Corners c = {canonical[F(f, 0)], canonical[F(f, 1)], canonical[F(f, 2)]};
+    if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) continue;
+    if (CGAL::collinear(points[c[0]], points[c[1]], points[c[2]])) continue;
+    faces.push_back(c);
+  }
+  const int m = static_cast<int>(faces.size());
+
+  std::vector<Box> boxes;
+  boxes.reserve(m);
+  for (int f = 0; f < m; ++f) boxes.push_back(faceBox(points, faces[f], f));
+  const std::vector<std::pair<int, int>> pairs = candidatePairs(boxes);
+
+  std::vector<FaceConstraints> constraints(m);
+  UnionFind groups(m);
+  auto triangle = [&](int f) {
+    return Triangle3(points[faces[f][0]], points[faces[f][1]], points[faces[f][2]]);
+  };
+  for (const auto& [f, g] : pairs) {
+    const Corners& a = faces[f];
+    const Corners& b = faces[g];
+    const int shared = sharedCorners(a, b);
+    if (shared == 3) {  // the same corners: one triangle, split alike
+      groups.unite(f, g);
+      continue;
+    }
+    const bool coplanar = allCoplanar(points, a, b);
+    if (shared == 2) {
+      // Faces across a common edge meet beyond it only when they fold onto
+      // each other in one plane.
+      if (coplanar && coplanarFoldOver(points, a, b)) groups.unite(f, g);
+      continue;
+    }
+    const Triangle3 ta = triangle(f), tb = triangle(g);
+    if (shared == 0 && !CGAL::do_intersect(ta, tb)) continue;
+    const auto result = CGAL::intersection(ta, tb);
+    if (!result) continue;
+    if (boost::get<Point3>(&*result)) {
+      // A common corner that is the whole intersection splits nothing.
+      if (shared == 1) continue;
+      if (coplanar) {
+        groups.unite(f, g);
+      } else {
+        const Point3& p = boost::get<Point3>(*result);
+        constraints[f].points.push_back(p);
+        constraints[g].points.push_back(p);
+      }
+    } else if (const Segment3* s = boost::get<Segment3>(&*result)) {
+      if (coplanar) {
+        groups.unite(f, g);
+      } else {
+        constraints[f].segments.push_back(*s);
+        constraints[g].segments.push_back(*s);
+      }
+    } else {
+      groups.unite(f, g);  // an area in common: the faces are coplanar
+    }
+  }
+
+  std::vector<std::vector<int>> members(m);
+  for (int f = 0; f < m; ++f) members[groups.find(f)].push_back(f);
+
+  PointTable table;
+  std::vector<std::vector<Corners>> pieces(m);
+  for (int f = 0; f < m; ++f) {
+    const std::vector<int>& group = members[f];
+    if (group.empty()) continue;  // f is not a group's root
+    if (group.size() == 1 && constraints[f].empty()) {
+      const Corners& c = faces[f];
+      pieces[f].push_back({table.id(points[c[0]]), table.id(points[c[1]]),
+                           table.id(points[c[2]])});
+      continue;
+    }
+    splitCoplanarGroup(group, faces, points, constraints, table, pieces);
+  }
+
+  // Renumber by first use, so that no output vertex is unused.
+  std::vector<int> newId(table.points.size(), -1);
+  std::vector<int> order;
+  int faceCount = 0;
+  for (const auto& list : pieces) faceCount += static_cast<int>(list.size());
+  FF.resize(faceCount, 3);
+  int row = 0;
+  for (const auto& list : pieces) {
+    for (const Corners& c : list) {
+      for (int k = 0; k < 3; ++k) {
+        int& id = newId[c[k]];
+        if (id < 0) {
+          id = static_cast<int>(order.size());
+          order.push_back(c[k]);
+        }
+        FF(row, k) = id;
+      }
+      ++row;
+    }
+  }
+  VV.resize(static_cast<Eigen::Index>(order.size()), 3);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const auto& exact = CGAL::exact(table.points[order[i]]);
+    for (int k = 0; k < 3; ++k) VV(static_cast<Eigen::Index>(i), k) = CGAL::to_double(exact[k]);
+  }
+  return true;
+}
+
+bool crossingsExact(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
+  const int m = static_cast<int>(F.rows());
+  std::vector<Point3> points;
+  points.reserve(V.rows());
+  for (Eigen::Index v = 0; v < V.rows(); ++v) points.emplace_back(V(v, 0), V(v, 1), V(v, 2));
+  std::vector<Corners> faces(m);
+  std::vector<Box> boxes;
+  boxes.reserve(m);
+  for (int f = 0; f < m; ++f) {
+    faces[f] = {F(f, 0), F(f, 1), F(f, 2)};
+    const Corners& c = faces[f];
+    if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) return true;
+    if (CGAL::collinear(points[c[0]], points[c[1]], points[c[2]])) return true;
+    boxes.push_back(faceBox(points, c, f));
+  }
+  for (const auto& [f, g] : candidatePairs(boxes)) {
+    const Corners& a = faces[f];
+    const Corners& b = faces[g];
+    const int shared = sharedCorners(a, b);
+    if (shared == 3) continue;
+    if (shared == 2) {
+      if (allCoplanar(points, a, b) && coplanarFoldOver(points, a, b)) return true;
+      continue;
+    }
+    const Triangle3 ta(points[a[0]], points[a[1]], points[a[2]]);
+    const Triangle3 tb(points[b[0]], points[b[1]], points[b[2]]);
+    if (shared == 0) {
+      if (CGAL::do_intersect(ta, tb)) return true;
+      continue;
+    }
+    const auto result = CGAL::intersection(ta, tb);
+    if (result && !boost::get<Point3>(&*result)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool remeshSelfIntersections(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
                              Eigen::MatrixXd& VV, Eigen::MatrixXi& FF) {
-  return false;
+  if (!validInput(V, F)) return false;
+  try {
+    return remeshExact(V, F, VV, FF);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::exception&) {  // CGAL's failed preconditions and assertions
+    return false;
+  }
+}
+
+bool soupHasCrossings(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
+  if (!validInput(V, F)) return true;
+  try {
+    return crossingsExact(V, F);
+  } catch (const std::exception&) {
+    return true;
+  }
 }

@@ -1,0 +1,134 @@
+#pragma once
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "cage/cage_mesh.h"
+#include "model/cut_slide.h"
+#include "model/model_mesh.h"
+
+// Working data and kernels of the cover iterations (CageBuilder::coverCage),
+// exposed for the tests and the benchmark.
+namespace cover_detail {
+
+// Score of a model vertex that fails the facing or the inside test.
+constexpr double kRejectedScore = -1e100;
+// Floor of the distances in the weights of the vertex solve, as a fraction of
+// bboxDiagonal: a target on the vertex, or a corner on its slide's centre,
+// would otherwise give an infinite weight (and NaN where it meets a zero normal).
+constexpr double kMinSolveDistanceFactor = 1e-6;
+// Model vertices per work item of the scoring loop: small enough that the
+// items of one large node spread over every thread, large enough that the
+// per-item bookkeeping stays negligible.
+constexpr int kScoreItemSize = 4096;
+
+// Sum in a fixed order, shared by every path that computes a score so that
+// all of them agree bit for bit.
+inline double dot3(double ax, double ay, double az, double bx, double by, double bz) {
+  return (ax * bx + ay * by) + az * bz;
+}
+
+// What scoring needs of one cage face, computed once per target pass:
+// corner P2, edges e0 = P0 - P2 and e1 = P1 - P2 with their dot products and
+// the Gram determinant D, the centroid and the unit normal.
+struct FaceTerms {
+  double p2[3], e0[3], e1[3], center[3], normal[3];
+  double e00, e11, e01, gram;
+  // False for a face whose D is not positive and finite (zero or near-zero
+  // area): its barycentric coordinates have no meaning, so it scores nothing.
+  bool scorable;
+};
+
+FaceTerms makeFaceTerms(const Eigen::Vector3d& p0, const Eigen::Vector3d& p1,
+                        const Eigen::Vector3d& p2, const Eigen::Vector3d& center,
+                        const Eigen::Vector3d& normal);
+
+// Score of the model point (x, y, z) with unit normal (nx, ny, nz) against
+// the face: its signed distance outside the face's plane, or kRejectedScore
+// when the normal points against the face's normal (strictly; perpendicular
+// passes) or its projection leaves the triangle (a barycentric coordinate
+// strictly below 0 or above 1). Branch-free so that the packed loop vectorises.
+inline double pointScore(const FaceTerms& t, double x, double y, double z, double nx,
+                         double ny, double nz) {
+  const double facing = dot3(nx, ny, nz, t.normal[0], t.normal[1], t.normal[2]);
+  const double dx = x - t.p2[0], dy = y - t.p2[1], dz = z - t.p2[2];
+  const double de0 = dot3(dx, dy, dz, t.e0[0], t.e0[1], t.e0[2]);
+  const double de1 = dot3(dx, dy, dz, t.e1[0], t.e1[1], t.e1[2]);
+  const double alpha = (de0 * t.e11 - de1 * t.e01) / t.gram;
+  const double beta = (de1 * t.e00 - de0 * t.e01) / t.gram;
+  const double gamma = 1.0 - alpha - beta;
+  const double distance =
+      dot3(x - t.center[0], y - t.center[1], z - t.center[2], t.normal[0], t.normal[1],
+           t.normal[2]);
+  const bool rejected = (facing < 0.0) | (alpha < 0.0) | (alpha > 1.0) | (beta < 0.0) |
+                        (beta > 1.0) | (gamma < 0.0) | (gamma > 1.0) | !t.scorable;
+  return rejected ? kRejectedScore : distance;
+}
+
+// Positions and normals of one node's model vertices, one array per
+// coordinate, in the order of the node's vertex list: the target pass streams
+// them once per cage face of the node.
+struct NodePoints {
+  std::vector<double> x, y, z, nx, ny, nz;
+  int size() const { return static_cast<int>(x.size()); }
+};
+
+// Model vertex -> node: the node of the lowest-numbered face with a
+// non-negative label that contains the vertex, -1 for none; the result of the
+// serial loop over the faces in ascending order, whatever the thread count.
+void assignVertexNodes(const Eigen::MatrixXi& faces, const Eigen::VectorXi& faceLabels,
+                       int vertexCount, std::vector<int>& vertexNode);
+
+// The target pass over every cage face, with its working data built once per
+// call of the stage (the node lists and the faces' nodes do not change
+// between iterations).
+class CoverTargetPass {
+ public:
+  void init(const ModelMesh& model, const std::vector<std::vector<int>>& nodeVertices,
+            const std::vector<int>& cageFaceNode);
+
+  // Writes column f of targets for every cage face f: the best-scoring model
+  // vertex of the face's node pushed along the face normal, or the face's
+  // centroid when no vertex scores above 0 after the push. Returns the
+  // converged flag: true when no face's best exceeds eps.
+  bool run(const CageMesh& cage, const Eigen::MatrixXd& faceCenters,
+           const Eigen::MatrixXd& faceNormals, double push, double eps,
+           Eigen::MatrixXd& targets);
+
+  // Score evaluations of one pass: the sum over the cage faces of their
+  // node's vertex count.
+  long long scoreCount() const { return scoreEvaluations; }
+
+ private:
+  // A contiguous piece [begin, end) of a face's node list.
+  struct ScoreItem {
+    int face, begin, end;
+  };
+  struct ItemBest {
+    double best;
+    int index;  // position in the node list, -1 for none
+  };
+
+  const std::vector<std::vector<int>>* nodeLists = nullptr;
+  const ModelMesh* modelMesh = nullptr;
+  std::vector<int> faceNode;
+  std::vector<NodePoints> nodePoints;
+  std::vector<ScoreItem> items;
+  std::vector<int> faceFirstItem;  // items of face f: [faceFirstItem[f], faceFirstItem[f+1])
+  std::vector<FaceTerms> faceTerms;
+  std::vector<ItemBest> itemBest;
+  std::vector<double> faceBest;
+  long long scoreEvaluations = 0;
+};
+
+// The vertex pass: every cage vertex moves to the weighted least-squares
+// meeting point of the planes through its faces' targets, plus its cut
+// slide's plane for a corner of a cut slide's section (vertex i with i / 4 <
+// the slide count). A solve with a non-finite result leaves the vertex where
+// it was.
+void solveCoverVertices(const std::vector<std::vector<int>>& incidentFaces,
+                        const Eigen::MatrixXd& targets, const Eigen::MatrixXd& faceNormals,
+                        const std::vector<CutSlide>& cutSlides, double coverReg,
+                        double minDistance, Eigen::MatrixXd& cageVertices);
+
+}  // namespace cover_detail

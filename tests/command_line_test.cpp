@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iomanip>
+#include <locale>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "fixtures/fixtures.h"
+
+namespace {
+
+struct RunResult {
+  std::string out;  // standard output
+  int status = -1;  // exit status, -1 when the program did not exit normally
+};
+
+// Runs the built program with the given arguments inside `workDir`;
+// standard error is discarded.
+RunResult runProgram(const std::vector<std::string>& args, const std::string& workDir) {
+  std::vector<char*> argv;
+  std::string program = QUILL_PROGRAM;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int fds[2];
+  RunResult result;
+  if (pipe(fds) != 0) return result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    if (devNull >= 0) dup2(devNull, STDERR_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    if (chdir(workDir.c_str()) != 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+const std::string kUsage =
+    std::string(79, '-') + "\n" +
+    "          Interactive Quillform          \n" + std::string(79, '-') + "\n" +
+    "Tessavo.exe [Options]\n"
+    "[Options]\n"
+    "    -I x       Input file name (off, obj, ply). Default is blank (to be selected).\n"
+    "    -O x       Output file name (txt). Default is blank (to be selected).\n"
+    "    -CAGE x    Export cage to file x (off, obj, ply). No interface.\n"
+    "    -CUT x     Export cut slides to file x (off, obj, ply). No interface.\n"
+    "    -ORIENT x  Export orientations to file x (off, obj, ply). No interface.\n"
+    "    -CONF x    Configuration file name. Default is blank.\n"
+    "    -DBG x     Debug info x=(0-no print, 1-brief, 2-log). Default is 1.\n";
+
+const std::string kInteractive = "The interactive editor is not available in this build.\n";
+
+std::string offText(const TriMesh& mesh) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out << std::setprecision(17) << "OFF\n" << mesh.V.rows() << ' ' << mesh.F.rows() << " 0\n";
+  for (Eigen::Index v = 0; v < mesh.V.rows(); ++v)
+    out << mesh.V(v, 0) << ' ' << mesh.V(v, 1) << ' ' << mesh.V(v, 2) << '\n';
+  for (Eigen::Index f = 0; f < mesh.F.rows(); ++f)
+    out << "3 " << mesh.F(f, 0) << ' ' << mesh.F(f, 1) << ' ' << mesh.F(f, 2) << '\n';
+  return out.str();
+}
+
+const std::string kNoSlidesProject =
+    "LAMBDA 4\nCOVER_EXP 0\nCOVER_EPS 0.001\nCOVER_REP 20\nCOVER_REG 0.1\n\n0\n";
+
+// Two slides across the capsule's cylinder.
+const std::string kTwoSlidesProject =
+    "LAMBDA 4\nCOVER_EXP 0\nCOVER_EPS 0.001\nCOVER_REP 20\nCOVER_REG 0.1\n\n2\n"
+    "0\n0 0 0\n0 0 1\n1 0 0\n0 1 0\n"
+    "1\n0 0 1\n0 0 1\n0.5 0 0\n0 0.5 0\n";
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+int countLinesStartingWith(const std::string& text, const std::string& prefix) {
+  int count = 0;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) ++count;
+  return count;
+}
+
+// A folder with a model and two projects, for batch runs.
+class BatchRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    writeFileText(dir.file("model.off"), offText(makeCapsule(1.0, 2.0, 16, 8, 4)));
+    writeFileText(dir.file("empty.txt"), kNoSlidesProject);
+    writeFileText(dir.file("two.txt"), kTwoSlidesProject);
+  }
+  RunResult run(const std::vector<std::string>& args) { return runProgram(args, dir.path()); }
+  TempDir dir;
+};
+
+void resetGlobals() {
+  for (std::string* s : {&inputFileName, &projectFileName, &cageFileName, &cutSlidesFileName,
+                         &orientationsFileName, &configFileName})
+    s->clear();
+  const CageBuilder defaults;
+  cageBuilder.alignLambda = defaults.alignLambda;
+  cageBuilder.coverExp = defaults.coverExp;
+  cageBuilder.coverEps = defaults.coverEps;
+  cageBuilder.coverRep = defaults.coverRep;
+  cageBuilder.coverReg = defaults.coverReg;
+  cageBuilder.verbose = 1;
+  cageBuilder.model.verbose = 1;
+  cageBuilder.cage.verbose = true;
+}
+
+}  // namespace
+
+TEST(CommandLine, MalformedLinePrintsUsageAndExitsZero) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"unknown option", {"-x", "a"}},
+      {"option name with extra letters", {"-CUTS", "out.obj"}},
+      {"option name cut short", {"-C", "out.obj"}},
+      {"stray file name", {"model.off"}},
+      {"stray argument in an option's place", {"-I", "model.off", "extra.txt", "-O", "p.txt"}},
+      {"bad option after good ones", {"-cage", "c.obj", "-i", "m.off", "--O", "p.txt"}},
+      {"last option without value", {"-I"}},
+      {"trailing option without value", {"-I", "m.off", "-O", "p.txt", "-CAGE"}},
+      {"trailing debug switch without value", {"-DBG"}},
+      {"help", {"-h"}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = runProgram(c.args, dir.path());
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.status, 0);
+  }
+  // Nothing loaded, nothing written.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(CommandLine, RunSelection) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"no arguments", {}, kInteractive},
+      {"orientation export alone", {"-ORIENT", "o.obj", "-I", "m.off", "-O", "p.txt"},
+       kInteractive},
+      {"missing configuration file", {"-conf", "absent.txt"}, kInteractive},
+      {"cage without model", {"-CAGE", "c.obj"}, "No input model file name!\n"},
+      {"lower-case cut without model", {"-cut", "s.obj", "-O", "p.txt"},
+       "No input model file name!\n"},
+      {"mixed-case cut without project", {"-Cut", "s.obj", "-i", "m.off"},
+       "No output file name!\n"},
+      {"batch errors print with debug off", {"-DBG", "0", "-CAGE", "c.obj"},
+       "No input model file name!\n"},
+      {"value that looks like an option", {"-I", "-O", "-CAGE", "c.obj"},
+       "No output file name!\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = runProgram(c.args, dir.path());
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(CommandLine, ParserStoresValuesVerbatimAndSetsDebugFlags) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool ok;
+    int verbose;
+  };
+  const std::vector<Case> cases = {
+      {"debug 0", {"-DBG", "0"}, true, 0},
+      {"debug 2 acts as 1", {"-dbg", "2"}, true, 1},
+      {"debug not a number", {"-Dbg", "on"}, true, 0},
+      {"last debug wins", {"-DBG", "0", "-DBG", "1"}, true, 1},
+      {"negative debug", {"-DBG", "-3"}, true, 1},
+      {"debug before a bad option keeps its value", {"-DBG", "0", "-BAD", "x"}, false, 0},
+      {"debug without value", {"-DBG"}, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetGlobals();
+    std::vector<std::string> copies = {"tessavo"};
+    copies.insert(copies.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(parseCommandLine(static_cast<int>(copies.size()), argv.data()), c.ok);
+    EXPECT_EQ(cageBuilder.verbose, c.verbose);
+    EXPECT_EQ(cageBuilder.model.verbose, c.verbose);
+    EXPECT_EQ(cageBuilder.cage.verbose, c.verbose != 0);
+  }
+
+  resetGlobals();
+  std::vector<std::string> copies = {"tessavo", "-i", "My Model.OFF", "-O", "-dash.txt",
+                                     "-CaGe", "c.Obj", "-cut", "S.off", "-orient",
+                                     "o.obj", "-CONF", "conf.TXT", "-I", "last.off"};
+  std::vector<char*> argv;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ASSERT_TRUE(parseCommandLine(static_cast<int>(copies.size()), argv.data()));
+  EXPECT_EQ(inputFileName, "last.off");
+  EXPECT_EQ(projectFileName, "-dash.txt");
+  EXPECT_EQ(cageFileName, "c.Obj");
+  EXPECT_EQ(cutSlidesFileName, "S.off");
+  EXPECT_EQ(orientationsFileName, "o.obj");
+  EXPECT_EQ(configFileName, "conf.TXT");
+  resetGlobals();
+}
+
+TEST(ConfigFile, ReadsTheFourKeywordsAndStopsAtABadValue) {
+  struct Case {
+    const char* name;
+    std::string text;
+    double alignLambda, coverEps;
+    int coverRep;
+    double coverReg;
+  };
+  const CageBuilder d;
+  const std::vector<Case> cases = {
+      {"two keywords", "COVER_REP 5 LAMBDA 2.5", 2.5, d.coverEps, 5, d.coverReg},
+      {"all four, any white space", "LAMBDA\t2.5\r\nCOVER_EPS 1e-2\n\n COVER_REP 5\vCOVER_REG .3",
+       2.5, 0.01, 5, 0.3},
+      {"COVER_EXP is not read", "COVER_EXP 0.5 COVER_REP 5 LAMBDA 2.5", 2.5, d.coverEps, 5,
+       d.coverReg},
+      {"word in place of a number stops", "LAMBDA abc COVER_EPS 0.01", d.alignLambda,
+       d.coverEps, d.coverRep, d.coverReg},
+      {"earlier values stay", "COVER_REG 0.3 COVER_REP x LAMBDA 2.5", d.alignLambda, d.coverEps,
+       d.coverRep, 0.3},
+      {"keyword at the end", "COVER_REP 5 LAMBDA", d.alignLambda, d.coverEps, 5, d.coverReg},
+      {"keywords are case-sensitive", "lambda 2.5 Cover_Rep 5 COVER_REG 0.3", d.alignLambda,
+       d.coverEps, d.coverRep, 0.3},
+      {"last one wins", "LAMBDA 1 LAMBDA 2 LAMBDA 3", 3.0, d.coverEps, d.coverRep, d.coverReg},
+      {"overflow stops", "COVER_EPS 1e999 LAMBDA 2.5", d.alignLambda, d.coverEps, d.coverRep,
+       d.coverReg},
+      {"empty file", "", d.alignLambda, d.coverEps, d.coverRep, d.coverReg},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetGlobals();
+    cageBuilder.coverExp = 0.75;
+    configFileName = dir.file("conf.txt");
+    writeFileText(configFileName, c.text);
+    testing::internal::CaptureStdout();
+    readConfigFile();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(cageBuilder.alignLambda, c.alignLambda);
+    EXPECT_EQ(cageBuilder.coverEps, c.coverEps);
+    EXPECT_EQ(cageBuilder.coverRep, c.coverRep);
+    EXPECT_EQ(cageBuilder.coverReg, c.coverReg);
+    EXPECT_EQ(cageBuilder.coverExp, 0.75);
+  }
+  resetGlobals();
+}
+
+TEST(ConfigFile, DecimalPointWhateverTheUserLocale) {
+  struct CommaNumpunct : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+  };
+  TempDir dir;
+  resetGlobals();
+  configFileName = dir.file("conf.txt");
+  writeFileText(configFileName, "LAMBDA 2.5 COVER_EPS 0.01");
+  const std::locale previous =
+      std::locale::global(std::locale(std::locale::classic(), new CommaNumpunct));
+  readConfigFile();
+  std::locale::global(previous);
+  EXPECT_EQ(cageBuilder.alignLambda, 2.5);
+  EXPECT_EQ(cageBuilder.coverEps, 0.01);
+  resetGlobals();
+}
+
+TEST(ConfigFile, ProjectFileOverridesIt) {
+  TempDir dir;
+  resetGlobals();
+  cageBuilder.verbose = 0;
+  configFileName = dir.file("conf.txt");
+  writeFileText(configFileName, "LAMBDA 2.5 COVER_REP 5");
+  writeFileText(dir.file("p.txt"),
+                "LAMBDA 3\nCOVER_EXP 0\nCOVER_EPS 0.001\nCOVER_REP 20\nCOVER_REG 0.1\n\n0\n");
+  readConfigFile();
+  EXPECT_EQ(cageBuilder.alignLambda, 2.5);
+  EXPECT_TRUE(cageBuilder.loadProject(dir.file("p.txt")));
+  EXPECT_EQ(cageBuilder.alignLambda, 3.0);
+  EXPECT_EQ(cageBuilder.coverRep, 20);
+  resetGlobals();
+}
+
+TEST_F(BatchRun, ExportsInOrderWithTheirMessages) {
+  const RunResult r = run({"-I", "model.off", "-O", "empty.txt", "-ORIENT", "o.obj", "-CUT",
+                           "s.obj", "-CAGE", "c.off"});
+  EXPECT_EQ(r.status, 0);
+  const std::regex expected(
+      "Loading \"model\\.off\"\\.\\.\\. Done!\n"
+      "Loading \"empty\\.txt\"\\.\\.\\. Done!\n"
+      "Recomputing \\(0\\): \\d+\\(ms\\) - 0 iter\\(s\\), \\d+\\(ms\\), \\d+\\(ms\\)   Done!\n"
+      "Saving \"c\\.off\"\\.\\.\\. Done!\n"
+      "Saving \"s\\.obj\"\\.\\.\\. Done!\n"
+      "Saving \"o\\.obj\"\\.\\.\\. Done!\n");
+  EXPECT_TRUE(std::regex_match(r.out, expected)) << r.out;
+  EXPECT_EQ(readFileText(dir.file("c.off")).rfind("OFF", 0), 0u);
+  EXPECT_TRUE(exists(dir.file("s.obj")));
+  EXPECT_TRUE(exists(dir.file("o.obj")));
+}
+
+TEST_F(BatchRun, DebugSwitch) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> dbg;
+    bool verbose;
+  };
+  const std::vector<Case> cases = {
+      {"0", {"-DBG", "0"}, false},
+      {"not a number", {"-dbg", "on"}, false},
+      {"2 acts as 1", {"-DBG", "2"}, true},
+      {"last one wins", {"-DBG", "0", "-DBG", "1"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-I", "model.off", "-O", "empty.txt", "-CAGE", "c.obj",
+                                     "-CUT", "s.obj", "-ORIENT", "o.obj"};
+    args.insert(args.end(), c.dbg.begin(), c.dbg.end());
+    std::filesystem::remove(dir.file("c.obj"));
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 0);
+    const std::string framed = "Saving \"s.obj\"... Done!\nSaving \"o.obj\"... Done!\n";
+    if (c.verbose) {
+      EXPECT_EQ(r.out.rfind("Loading \"model.off\"... Done!\n", 0), 0u) << r.out;
+      EXPECT_NE(r.out.find("Saving \"c.obj\"... Done!\n" + framed), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, framed);
+    }
+    EXPECT_TRUE(exists(dir.file("c.obj")));
+  }
+}
+
+TEST_F(BatchRun, FailedExportDoesNotStopTheLaterOnes) {
+  const RunResult r = run({"-DBG", "0", "-I", "model.off", "-O", "empty.txt", "-CUT",
+                           "s.ply", "-ORIENT", "o.obj"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Saving \"s.ply\"... Saving \"o.obj\"... Done!\n");
+  EXPECT_FALSE(exists(dir.file("s.ply")));
+  EXPECT_TRUE(exists(dir.file("o.obj")));
+}
+
+TEST_F(BatchRun, UnreadableInputWritesNoExport) {
+  writeFileText(dir.file("short.txt"), "LAMBDA 4\nCOVER_EXP 0\nCOVER_EPS 0.001\n"
+                                       "COVER_REP 20\nCOVER_REG 0.1\n");
+  struct Case {
+    const char* name;
+    std::string model, project, out;
+  };
+  const std::vector<Case> cases = {
+      {"missing model", "absent.off", "empty.txt", "Loading \"absent.off\"... Failed!\n"},
+      {"missing project", "model.off", "absent.txt",
+       "Loading \"model.off\"... Done!\nLoading \"absent.txt\"... Failed!\n"},
+      {"truncated project", "model.off", "short.txt",
+       "Loading \"model.off\"... Done!\nLoading \"short.txt\"... Failed!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run({"-I", c.model, "-O", c.project, "-CAGE", "c.obj", "-CUT", "s.obj",
+                             "-ORIENT", "o.obj"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_FALSE(exists(dir.file("c.obj")));
+    EXPECT_FALSE(exists(dir.file("s.obj")));
+    EXPECT_FALSE(exists(dir.file("o.obj")));
+  }
+}
+
+TEST_F(BatchRun, CutSlideExportHoldsEveryLoadedSlide) {
+  const RunResult r = run({"-I", "model.off", "-O", "two.txt", "-CUT", "s.obj"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Loading \"model.off\"... Done!\nLoading \"two.txt\"... Done!\n"
+                        "Recomputing (2): ",
+                        0),
+            0u)
+      << r.out;
+  const std::string tail = "Saving \"s.obj\"... Done!\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+  const std::string mesh = readFileText(dir.file("s.obj"));
+  EXPECT_EQ(countLinesStartingWith(mesh, "v "), 2 * 102);
+  EXPECT_EQ(countLinesStartingWith(mesh, "f "), 2 * 200);
+}
