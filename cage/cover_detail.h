@@ -60,8 +60,15 @@ inline double pointScore(const FaceTerms& t, double x, double y, double z, doubl
   const double distance =
       dot3(x - t.center[0], y - t.center[1], z - t.center[2], t.normal[0], t.normal[1],
            t.normal[2]);
-  const bool rejected = (facing < 0.0) | (alpha < 0.0) | (alpha > 1.0) | (beta < 0.0) |
-                        (beta > 1.0) | (gamma < 0.0) | (gamma > 1.0) | !t.scorable;
+  // Accumulated as an int: GCC keeps a chain of bool operators as branches.
+  int rejected = !t.scorable;
+  rejected |= facing < 0.0;
+  rejected |= alpha < 0.0;
+  rejected |= alpha > 1.0;
+  rejected |= beta < 0.0;
+  rejected |= beta > 1.0;
+  rejected |= gamma < 0.0;
+  rejected |= gamma > 1.0;
   return rejected ? kRejectedScore : distance;
 }
 

@@ -90,7 +90,7 @@ bool readAsciiStl(const char* begin, const char* end, std::vector<double>& corne
                   MeshBuffers& polygons, std::string& error) {
   TextCursor in(begin, end);
   std::vector<int> loop;
-  bool inLoop = false;
+  bool inLoop = false, inSolid = false;
   int next = 0;  // corner number
   for (;;) {
     in.skipSpace();
@@ -98,7 +98,15 @@ bool readAsciiStl(const char* begin, const char* end, std::vector<double>& corne
     const int64_t line = in.line;
     const std::string_view word = in.token();
     if (word == "solid" || word == "endsolid") {
+      if ((word == "solid") == inSolid || inLoop) {
+        error = lineText(line) + "unexpected \"" + std::string(word) + "\"";
+        return false;
+      }
+      inSolid = !inSolid;
       in.skipLine();  // the solid's name
+    } else if (!inSolid) {
+      error = lineText(line) + "text outside a solid";
+      return false;
     } else if (word == "facet") {
       in.skipLine();  // the stored normal is recomputed from the corners
     } else if (word == "outer") {
@@ -140,8 +148,8 @@ bool readAsciiStl(const char* begin, const char* end, std::vector<double>& corne
       return false;
     }
   }
-  if (inLoop) {
-    error = "the file ends inside a loop";
+  if (inSolid) {
+    error = "the file ends inside a solid";
     return false;
   }
   return true;
@@ -165,7 +173,7 @@ bool readStl(const char* begin, const char* end, MeshBuffers& mesh, std::string&
   }
   TextCursor probe(begin, end);
   probe.skipSpace();
-  if (probe.token() != "solid") {
+  if (probe.token() != "solid" || std::memchr(begin, '\0', size) != nullptr) {
     error = size >= 84 ? "binary STL size does not match its triangle count"
                        : "neither ascii nor binary STL";
     return false;

@@ -49,8 +49,24 @@ struct Scanner {
 
 struct Node {
   std::string_view type;
-  int64_t vertexBase;  // vertices read before the node opened
+  // For an IndexedFaceSet: its coordIndex entries count from the first point
+  // array inside it (VRML 97), else from the last one read before it (VRML 1).
+  int64_t ownBase = -1;
+  int64_t priorBase = 0;
+  size_t triStart = 0;  // its first triangle entry in the buffers
 };
+
+// Shifts the triangle entries from `start` by `base`.
+bool rebase(MeshBuffers& mesh, size_t start, int64_t base, std::string& error) {
+  for (size_t i = start; i < mesh.tri.size(); ++i) {
+    if (mesh.tri[i] + base > INT_MAX) {
+      error = "a coordIndex out of range";
+      return false;
+    }
+    mesh.tri[i] = static_cast<int>(mesh.tri[i] + base);
+  }
+  return true;
+}
 
 bool insideAny(const std::vector<Node>& nodes, std::initializer_list<std::string_view> types) {
   for (const Node& n : nodes)
@@ -66,17 +82,37 @@ bool readWrlText(const char* begin, const char* end, MeshBuffers& mesh, std::str
   std::vector<Node> nodes;
   std::string_view lastWord;
   std::vector<int> polygon;
+  int64_t lastPointBase = 0;  // first vertex of the last point array
+  // Index of the innermost open IndexedFaceSet, -1 when none.
+  auto faceSet = [&nodes]() {
+    for (size_t i = nodes.size(); i-- > 0;)
+      if (nodes[i].type == "IndexedFaceSet") return static_cast<int>(i);
+    return -1;
+  };
   for (;;) {
     s.skip();
     if (s.in.atEnd()) break;
     const char c = *s.in.p;
     if (c == '{') {
-      nodes.push_back({lastWord, mesh.vertexCount()});
+      Node node;
+      node.type = lastWord;
+      node.priorBase = lastPointBase;
+      node.triStart = mesh.tri.size();
+      nodes.push_back(node);
       ++s.in.p;
       continue;
     }
     if (c == '}') {
-      if (!nodes.empty()) nodes.pop_back();
+      if (nodes.empty()) {
+        error = lineText(s.in.line) + "unmatched \"}\"";
+        return false;
+      }
+      const Node node = nodes.back();
+      nodes.pop_back();
+      if (node.type == "IndexedFaceSet" &&
+          !rebase(mesh, node.triStart, node.ownBase >= 0 ? node.ownBase : node.priorBase,
+                  error))
+        return false;
       ++s.in.p;
       continue;
     }
@@ -105,6 +141,10 @@ bool readWrlText(const char* begin, const char* end, MeshBuffers& mesh, std::str
     if (bracketed) ++s.in.p;
     const int64_t line = s.in.line;
     if (coordinates) {
+      lastPointBase = mesh.vertexCount();
+      const int set = faceSet();
+      if (set >= 0 && nodes[static_cast<size_t>(set)].ownBase < 0)
+        nodes[static_cast<size_t>(set)].ownBase = lastPointBase;
       // A single value may stand without brackets.
       for (int64_t k = 0;; ++k) {
         s.skip();
@@ -133,8 +173,8 @@ bool readWrlText(const char* begin, const char* end, MeshBuffers& mesh, std::str
         error = lineText(line) + "coordIndex without its [ ]";
         return false;
       }
-      // Indices count from the first point of the enclosing IndexedFaceSet.
-      const int64_t base = nodes.empty() ? 0 : nodes.back().vertexBase;
+      // Inside a node the entries are shifted when it closes.
+      const int64_t base = nodes.empty() ? lastPointBase : 0;
       polygon.clear();
       for (;;) {
         s.skip();
@@ -167,6 +207,10 @@ bool readWrlText(const char* begin, const char* end, MeshBuffers& mesh, std::str
         if (close) break;
       }
     }
+  }
+  if (!nodes.empty()) {
+    error = "the file ends inside a node";
+    return false;
   }
   return true;
 }

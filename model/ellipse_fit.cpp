@@ -32,8 +32,8 @@ class PencilSolver : public Eigen::GeneralizedEigenSolver<Eigen::MatrixXd> {
 // eigenvalue is not finite.
 bool solveConic(const Eigen::MatrixXd& S, const Eigen::MatrixXd& K, Eigen::VectorXd& conic) {
   // Eigen's QZ iteration never ends on an all-zero S (no points): no
-  // subdiagonal entry ever counts as negligible against a zero norm. Nor
-  // does it settle on NaN or infinite entries.
+  // subdiagonal entry ever counts as negligible against a zero norm.
+  // Non-finite entries could only give non-finite values, so they skip it too.
   if (!S.allFinite() || !(S.cwiseAbs().maxCoeff() > 0)) return false;
   const PencilSolver solver(S, K);
   if (!solver.converged()) return false;

@@ -26,7 +26,9 @@ void expectConsistentNodes(const CageBuilder& b) {
     if (lowestFace[label] < 0) lowestFace[label] = f;
     for (int k = 0; k < 3; ++k) {
       const int g = m.faceAdjacency(f, k);
-      if (g >= 0 && b.faceLabels[g] >= 0) EXPECT_EQ(b.faceLabels[g], label);
+      if (g >= 0 && b.faceLabels[g] >= 0) {
+        EXPECT_EQ(b.faceLabels[g], label);
+      }
     }
   }
   for (size_t n = 1; n < lowestFace.size(); ++n) EXPECT_LT(lowestFace[n - 1], lowestFace[n]);

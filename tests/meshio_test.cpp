@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fixtures/fixtures.h"
 #include "meshio/mesh_reader.h"
@@ -484,22 +485,17 @@ TEST(MeshWriter, RandomDoublesRoundTripExactly) {
 TEST(MeshWriter, FailedWriteLeavesTheExistingFile) {
   const TriMesh capsule = makeCapsule(1.0, 2.0, 8, 2, 2);
   TempDir dir;
-  // A folder without write permission: the temporary cannot be created.
-  const std::string locked = dir.file("locked");
-  mkdir(locked.c_str(), 0700);
-  const std::string target = locked + "/cage.obj";
+  // The temporary beside the target cannot be created (a folder holds its
+  // name), as in a folder without write permission, which binds no root.
+  const std::string target = dir.file("cage.obj");
   writeFileText(target, "the user's file\n");
-  chmod(locked.c_str(), 0500);
-  // Permissions do not bind a privileged user; then only the other cases run.
-  FILE* probe = std::fopen((locked + "/probe").c_str(), "w");
-  if (probe) std::fclose(probe);
-  if (!probe) {
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(writeMesh(target, capsule.V, capsule.F));
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(readFileText(target), "the user's file\n");
-  }
-  chmod(locked.c_str(), 0700);
+  const std::string temp = target + ".tmp" + std::to_string(static_cast<long>(getpid()));
+  mkdir(temp.c_str(), 0700);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(writeMesh(target, capsule.V, capsule.F));
+  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(readFileText(target), "the user's file\n");
+  rmdir(temp.c_str());
 
   // Faces that name missing vertices: refused, the existing file kept.
   const std::string other = dir.file("other.off");
@@ -522,7 +518,7 @@ TEST(MeshWriter, FailedWriteLeavesTheExistingFile) {
     (void)e;
     ++entries;
   }
-  EXPECT_EQ(entries, 3);  // locked, other.off, folder.obj
+  EXPECT_EQ(entries, 3);  // cage.obj, other.off, folder.obj
 }
 
 }  // namespace

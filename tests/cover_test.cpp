@@ -1,0 +1,475 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <Eigen/Geometry>
+
+#include "cage/cage_builder.h"
+#include "cage/cover_detail.h"
+#include "fixtures/fixtures.h"
+
+namespace {
+
+using cover_detail::CoverTargetPass;
+using cover_detail::kRejectedScore;
+using cover_detail::kScoreItemSize;
+using Vec = Eigen::Vector3d;
+
+// The model as the stage sees it: points with hand-set normals, faces (which
+// only carry the node labels) and a hand-set length scale.
+void setModel(CageBuilder& b, const std::vector<Vec>& points, const std::vector<Vec>& normals,
+              const std::vector<std::array<int, 3>>& faces, const std::vector<int>& labels,
+              double bboxDiagonal, int nodeCount) {
+  Eigen::MatrixXd V(points.size(), 3);
+  for (size_t i = 0; i < points.size(); ++i) V.row(i) = points[i].transpose();
+  Eigen::MatrixXi F(faces.size(), 3);
+  for (size_t f = 0; f < faces.size(); ++f) F.row(f) << faces[f][0], faces[f][1], faces[f][2];
+  b.model.setMesh(V, F);
+  for (size_t i = 0; i < normals.size(); ++i) b.model.vertexNormals.col(i) = normals[i];
+  b.model.bboxDiagonal = bboxDiagonal;
+  b.faceLabels = Eigen::Map<const Eigen::VectorXi>(labels.data(), labels.size());
+  b.nodeSides.assign(nodeCount, {});
+}
+
+// Model vertex v alone in its own face, labelled with its node.
+void setPointModel(CageBuilder& b, const std::vector<Vec>& points, const std::vector<Vec>& normals,
+                   const std::vector<int>& nodes, double bboxDiagonal, int nodeCount) {
+  std::vector<std::array<int, 3>> faces;
+  for (int v = 0; v < static_cast<int>(points.size()); ++v) faces.push_back({v, v, v});
+  setModel(b, points, normals, faces, nodes, bboxDiagonal, nodeCount);
+}
+
+void setCage(CageBuilder& b, const std::vector<Vec>& vertices,
+             const std::vector<std::array<int, 3>>& faces, const std::vector<int>& faceNode) {
+  b.cage.vertexCount = static_cast<int>(vertices.size());
+  b.cage.vertices.resize(3, vertices.size());
+  for (size_t i = 0; i < vertices.size(); ++i) b.cage.vertices.col(i) = vertices[i];
+  b.cage.faceCount = static_cast<int>(faces.size());
+  b.cage.faces.resize(faces.size(), 3);
+  for (size_t f = 0; f < faces.size(); ++f)
+    b.cage.faces.row(f) << faces[f][0], faces[f][1], faces[f][2];
+  b.cageFaceNode = faceNode;
+}
+
+// The triangle (0,0,0), (4,0,0), (0,4,0): normal +z, D = 256, so the
+// barycentric coordinates of the points used below are exact.
+const std::vector<Vec> kTriangle = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}};
+
+bool sameBits(const Eigen::MatrixXd& a, const Eigen::MatrixXd& b) {
+  return a.rows() == b.rows() && a.cols() == b.cols() &&
+         std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+}
+
+// The first vertex of the face's node list with the largest score + push
+// above 0, straight from coverScore; -1 for none.
+int referenceTarget(const CageBuilder& b, int f, double push) {
+  double best = 0.0;
+  int g = -1;
+  for (const int v : b.nodeVertices[b.cageFaceNode[f]]) {
+    const double s = b.coverScore(v, f) + push;
+    if (s > best) {
+      best = s;
+      g = v;
+    }
+  }
+  return g;
+}
+
+Eigen::MatrixXd runTargetPass(CageBuilder& b, bool& converged) {
+  b.assignVerticesToNodes();
+  b.updateCageFaceFrames();
+  CoverTargetPass pass;
+  pass.init(b.model, b.nodeVertices, b.cageFaceNode);
+  Eigen::MatrixXd targets;
+  converged = pass.run(b.cage, b.cageFaceCenters, b.cageFaceNormals,
+                       b.model.bboxDiagonal * b.coverExp, b.model.bboxDiagonal * b.coverEps,
+                       targets);
+  return targets;
+}
+
+TEST(Cover, EarlyReturns) {
+  {
+    SCOPED_TRACE("no cage faces");
+    CageBuilder b;
+    setPointModel(b, {{1, 1, 1}}, {{0, 0, 1}}, {0}, 1.0, 1);
+    setCage(b, kTriangle, {}, {});
+    b.nodeVertices = {{7, 8}};
+    EXPECT_EQ(b.coverCage(), 0);
+    EXPECT_EQ(b.nodeVertices, (std::vector<std::vector<int>>{{7, 8}}));
+    EXPECT_EQ(b.cageFaceCenters.size(), 0);
+  }
+  for (const int rep : {0, -3}) {
+    SCOPED_TRACE("coverRep " + std::to_string(rep));
+    CageBuilder b;
+    b.coverRep = rep;
+    // The vertex lies far outside, so any iteration would move the cage.
+    setPointModel(b, {{1, 1, 2}, {1, 1, 3}}, {{0, 0, 1}, {0, 0, 1}}, {1, -2}, 1.0, 2);
+    setCage(b, kTriangle, {{0, 1, 2}}, {1});
+    b.nodeVertices = {{7}};
+    const Eigen::MatrixXd before = b.cage.vertices;
+    EXPECT_EQ(b.coverCage(), rep);
+    EXPECT_EQ(b.nodeVertices, (std::vector<std::vector<int>>{{}, {0}}));
+    EXPECT_EQ(b.cageFaceCenters.size(), 0);
+    EXPECT_TRUE(sameBits(b.cage.vertices, before));
+  }
+}
+
+// bboxDiagonal 1 and coverEps 0.25: eps is exactly 0.25, and a vertex at
+// height z over the triangle's interior scores exactly z.
+TEST(Cover, ConvergenceAgainstTolerance) {
+  struct Case {
+    std::string name;
+    double z;
+    bool converges;
+  };
+  const std::vector<Case> cases = {
+      {"below the face", -0.5, true},
+      {"on the face", 0.0, true},
+      {"exactly eps outside", 0.25, true},
+      {"beyond eps", 0.375, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CageBuilder b;
+    b.coverEps = 0.25;
+    setPointModel(b, {{1, 1, c.z}}, {{0, 0, 1}}, {0}, 1.0, 1);
+    setCage(b, kTriangle, {{0, 1, 2}}, {0});
+    b.updateCageFaceFrames();
+    ASSERT_EQ(b.coverScore(0, 0), c.z);
+    const Eigen::MatrixXd before = b.cage.vertices;
+    const int n = b.coverCage();
+    if (c.converges) {
+      EXPECT_EQ(n, 0);
+      EXPECT_TRUE(sameBits(b.cage.vertices, before));
+    } else {
+      EXPECT_GT(n, 0);
+      EXPECT_FALSE(sameBits(b.cage.vertices, before));
+    }
+  }
+}
+
+// Facing and inside tests at their exact boundaries, through coverScore and
+// through the packed target pass, which must agree.
+TEST(Cover, CandidateBoundaries) {
+  struct Case {
+    std::string name;
+    Vec point, normal;
+    bool degenerateFace;
+    double score;
+  };
+  const Vec up(0, 0, 1);
+  const std::vector<Case> cases = {
+      {"interior", {1, 1, 0.5}, up, false, 0.5},
+      {"on an edge (alpha 0)", {2, 2, 0.5}, up, false, 0.5},
+      {"on a corner (alpha 1)", {0, 0, 0.5}, up, false, 0.5},
+      {"just past an edge", {2.25, 2, 0.5}, up, false, kRejectedScore},
+      {"beside the triangle", {-1, 1, 0.5}, up, false, kRejectedScore},
+      {"perpendicular normal", {1, 1, 0.5}, {1, 0, 0}, false, 0.5},
+      {"normal slightly against", {1, 1, 0.5}, {1, 0, -1e-9}, false, kRejectedScore},
+      {"normal against", {1, 1, 0.5}, -up, false, kRejectedScore},
+      {"zero-area face", {1, 0, 0.5}, up, true, kRejectedScore},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CageBuilder b;
+    setPointModel(b, {c.point}, {c.normal}, {0}, 1.0, 1);
+    if (c.degenerateFace)
+      setCage(b, {{0, 0, 0}, {4, 0, 0}, {2, 0, 0}}, {{0, 1, 2}}, {0});
+    else
+      setCage(b, kTriangle, {{0, 1, 2}}, {0});
+    b.updateCageFaceFrames();
+    EXPECT_EQ(b.coverScore(0, 0), c.score);
+    bool converged = false;
+    const Eigen::MatrixXd targets = runTargetPass(b, converged);
+    const Vec expected = c.score > 0 ? c.point : Vec(b.cageFaceCenters.col(0));
+    EXPECT_EQ(Vec(targets.col(0)), expected);
+    EXPECT_EQ(converged, !(c.score > b.coverEps));
+  }
+}
+
+// Equal best scores keep the earlier vertex of the node's list, also when the
+// two lie in different work items of the pass; the target is pushed along the
+// face normal.
+TEST(Cover, TiesKeepTheLowerVertex) {
+  struct Case {
+    std::string name;
+    int count, first, second;
+  };
+  const std::vector<Case> cases = {
+      {"same item", 10, 3, 7},
+      {"later items", 3 * kScoreItemSize + 5, kScoreItemSize + 1, 2 * kScoreItemSize + 2},
+      {"first and last", 2 * kScoreItemSize + 1, 0, 2 * kScoreItemSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Vec> points(c.count, Vec(1, 1, 0.25)), normals(c.count, Vec(0, 0, 1));
+    points[c.first] = Vec(0.5, 0.5, 0.75);
+    points[c.second] = Vec(1.5, 1.0, 0.75);
+    CageBuilder b;
+    b.coverExp = 0.5;  // push 0.5
+    setPointModel(b, points, normals, std::vector<int>(c.count, 0), 1.0, 1);
+    setCage(b, kTriangle, {{0, 1, 2}}, {0});
+    bool converged = true;
+    const Eigen::MatrixXd targets = runTargetPass(b, converged);
+    EXPECT_FALSE(converged);
+    EXPECT_EQ(Vec(targets.col(0)), Vec(0.5, 0.5, 1.25));
+    EXPECT_EQ(referenceTarget(b, 0, 0.5), c.first);
+  }
+}
+
+// A vertex belongs to the node of the lowest-numbered labelled face that
+// contains it, and only that node's faces may target it.
+TEST(Cover, VertexNodesFollowTheLowestLabelledFace) {
+  CageBuilder b;
+  // Vertex 5 is in face 1 (node 1) and face 2 (node 0); 0 and 1 only in a cut
+  // face; 6 in no face.
+  const std::vector<Vec> points = {{1, 1, 9},   {1, 1, 9},     {1, 1, 0.5}, {1, 1, 0.25},
+                                   {1, 1, 0.25}, {0.5, 0.5, 2}, {1, 1, 9}};
+  setModel(b, points, std::vector<Vec>(points.size(), Vec(0, 0, 1)),
+           {{0, 1, 2}, {5, 3, 4}, {4, 5, 2}, {0, 1, 1}}, {-2, 1, 0, -3}, 1.0, 2);
+  // Two copies of the triangle, one per node.
+  setCage(b, {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 0, 0}, {4, 0, 0}, {0, 4, 0}},
+          {{0, 1, 2}, {3, 4, 5}}, {0, 1});
+  bool converged = true;
+  const Eigen::MatrixXd targets = runTargetPass(b, converged);
+  EXPECT_EQ(b.nodeVertices, (std::vector<std::vector<int>>{{2}, {3, 4, 5}}));
+  EXPECT_EQ(Vec(targets.col(0)), points[2]);
+  EXPECT_EQ(Vec(targets.col(1)), points[5]);
+}
+
+// The block-wise assignment equals the serial loop, at any thread count.
+TEST(Cover, VertexNodesMatchTheSerialLoop) {
+  const int vertexCount = 5000, faceCount = 20000;
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> vertex(0, vertexCount - 1), label(-4, 5);
+  Eigen::MatrixXi F(faceCount, 3);
+  Eigen::VectorXi labels(faceCount);
+  for (int f = 0; f < faceCount; ++f) {
+    F.row(f) << vertex(rng), vertex(rng), vertex(rng);
+    labels[f] = label(rng);
+  }
+  std::vector<int> serial(vertexCount, -1);
+  for (int f = 0; f < faceCount; ++f)
+    for (int c = 0; c < 3; ++c)
+      if (labels[f] >= 0 && serial[F(f, c)] == -1) serial[F(f, c)] = labels[f];
+  const int savedThreads = omp_get_max_threads();
+  for (const int threads : {1, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    omp_set_num_threads(threads);
+    std::vector<int> vertexNode;
+    cover_detail::assignVertexNodes(F, labels, vertexCount, vertexNode);
+    EXPECT_EQ(vertexNode, serial);
+  }
+  omp_set_num_threads(savedThreads);
+}
+
+// The slide-plane term pulls exactly the corners of cut slides' sections
+// (vertex i with i / 4 below the slide count) onto the slide's plane.
+TEST(Cover, SlideTermOnlyForCutSlideCorners) {
+  struct Case {
+    std::string name;
+    std::vector<CutSlide> slides;
+    double capCornerX, capCornerY;  // expected for vertices 4..6
+  };
+  CutSlide slideX, slideY;
+  slideX.center = Vec(2, 0, 0);
+  slideX.normal = Vec(1, 0, 0);
+  slideY.center = Vec(0, 3, 0);
+  slideY.normal = Vec(0, 1, 0);
+  const std::vector<Case> cases = {
+      {"one slide: 4..7 are end-cap corners", {slideX}, 0.0, 0.0},
+      {"two slides: 4..7 belong to slide 1", {slideX, slideY}, 0.0, 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CageBuilder b;
+    b.coverRep = 1;
+    b.cutSlides = c.slides;
+    setPointModel(b, {{1, 1, 0.5}}, {{0, 0, 1}}, {0}, 1.0, 1);
+    // The same triangle on vertices 0..2 and on 4..6; 3 and 7 are used by no
+    // face and end at the origin.
+    std::vector<Vec> vertices = kTriangle;
+    vertices.push_back({5, 5, 5});
+    vertices.insert(vertices.end(), kTriangle.begin(), kTriangle.end());
+    vertices.push_back({5, 5, 5});
+    setCage(b, vertices, {{0, 1, 2}, {4, 5, 6}}, {0, 0});
+    ASSERT_EQ(b.coverCage(), 1);
+    // One face each: its plane fixes z at the target's height; the slide's
+    // plane, where present, fixes the coordinate along its normal.
+    for (int i : {0, 1, 2}) {
+      SCOPED_TRACE("vertex " + std::to_string(i));
+      EXPECT_NEAR(b.cage.vertices(0, i), 2.0, 1e-12);
+      EXPECT_NEAR(b.cage.vertices(2, i), 0.5, 1e-12);
+    }
+    for (int i : {4, 5, 6}) {
+      SCOPED_TRACE("vertex " + std::to_string(i));
+      EXPECT_NEAR(b.cage.vertices(0, i), c.capCornerX, 1e-12);
+      EXPECT_NEAR(b.cage.vertices(1, i), c.capCornerY, 1e-12);
+      EXPECT_NEAR(b.cage.vertices(2, i), 0.5, 1e-12);
+    }
+    EXPECT_EQ(Vec(b.cage.vertices.col(3)), Vec::Zero());
+    EXPECT_EQ(Vec(b.cage.vertices.col(7)), Vec::Zero());
+  }
+}
+
+// Zero distances and zero-area faces stay finite through several iterations.
+TEST(Cover, DegenerateCasesStayFinite) {
+  struct Case {
+    std::string name;
+    std::vector<Vec> cage;
+    double coverExp;
+  };
+  // Face 0 is the degenerate one; face 1 (0, 3, 4) keeps the cage moving.
+  const std::vector<Case> cases = {
+      // Centroid of face 0 on corner 0: a face targeting itself sits on the vertex.
+      {"corner on its face's centroid", {{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {4, 0, 0}, {0, 4, 0}}, 0.0},
+      // All corners in one point.
+      {"collapsed face", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, 0.0},
+      // A push makes every vertex of the node positive on a zero-normal face.
+      {"zero-area face with a push", {{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {4, 0, 0}, {0, 4, 0}}, 0.1},
+  };
+  CutSlide slide;  // centred on cage vertex 0, a corner of its section
+  slide.normal = Vec(0, 0, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CageBuilder b;
+    b.coverRep = 5;
+    b.coverExp = c.coverExp;
+    b.cutSlides = {slide};
+    setPointModel(b, {{1, 1, 0.5}, {0, 0, 0}}, {{0, 0, 1}, {0, 0, 1}}, {0, 0}, 1.0, 1);
+    setCage(b, c.cage, {{0, 1, 2}, {0, 3, 4}}, {0, 0});
+    const int n = b.coverCage();
+    EXPECT_GT(n, 0);
+    EXPECT_TRUE(b.cage.vertices.allFinite()) << b.cage.vertices;
+  }
+}
+
+// A cage inside a sphere, ring vertices 0..3 on the slide x = 0 and the poles
+// 4, 5 as end-cap corners; model faces split into two nodes by x.
+void setSphereScene(CageBuilder& b) {
+  const TriMesh sphere = makeIcosphere(1.0, 5);
+  b.model.setMesh(sphere.V, sphere.F);
+  b.faceLabels.resize(b.model.faceCount);
+  for (int f = 0; f < b.model.faceCount; ++f)
+    b.faceLabels[f] = b.model.faceBarycenters(0, f) > 0 ? 1 : (f % 17 == 0 ? -2 : 0);
+  b.nodeSides.assign(2, {});
+  CutSlide slide;
+  slide.normal = Vec(1, 0, 0);
+  b.cutSlides = {slide};
+  const double r = 0.6;
+  const std::vector<Vec> vertices = {{0.1, r, 0.05}, {0, 0, r}, {-0.05, -r, 0}, {0, 0.02, -r},
+                                     {r, 0.1, 0},    {-r, 0, 0.1}};
+  std::vector<std::array<int, 3>> faces;
+  std::vector<int> faceNode;
+  for (int q = 0; q < 4; ++q) {
+    faces.push_back({q, (q + 1) % 4, 5});  // x < 0 side
+    faceNode.push_back(0);
+    faces.push_back({(q + 1) % 4, q, 4});
+    faceNode.push_back(1);
+  }
+  setCage(b, vertices, faces, faceNode);
+}
+
+// The packed, itemised target pass picks what the serial scan over
+// coverScore picks, at every iteration's frames.
+TEST(Cover, TargetPassMatchesTheDirectScan) {
+  for (const double coverExp : {0.0, 0.01}) {
+    SCOPED_TRACE("coverExp " + std::to_string(coverExp));
+    CageBuilder b;
+    b.coverExp = coverExp;
+    setSphereScene(b);
+    const double push = b.model.bboxDiagonal * coverExp;
+    for (int iteration = 0; iteration < 3; ++iteration) {
+      bool converged = false;
+      const Eigen::MatrixXd targets = runTargetPass(b, converged);
+      for (int f = 0; f < b.cage.faceCount; ++f) {
+        const int g = referenceTarget(b, f, push);
+        ASSERT_NE(g, -1);
+        EXPECT_EQ(Vec(targets.col(f)),
+                  Vec(b.model.vertices.col(g) + push * b.cageFaceNormals.col(f)))
+            << "face " << f;
+      }
+      std::vector<std::vector<int>> incident;
+      incident.assign(b.cage.vertexCount, {});
+      for (int f = 0; f < b.cage.faceCount; ++f)
+        for (int k = 0; k < 3; ++k) incident[b.cage.faces(f, k)].push_back(f);
+      cover_detail::solveCoverVertices(incident, targets, b.cageFaceNormals, b.cutSlides,
+                                       b.coverReg, 1e-6, b.cage.vertices);
+    }
+  }
+}
+
+// Same cage, node lists and iteration count at 1 and 8 threads.
+TEST(Cover, SameBitsAtOneAndEightThreads) {
+  const int savedThreads = omp_get_max_threads();
+  std::vector<CageBuilder> runs(2);
+  std::vector<int> counts(2);
+  const int threadCounts[2] = {1, 8};
+  for (int r = 0; r < 2; ++r) {
+    omp_set_num_threads(threadCounts[r]);
+    setSphereScene(runs[r]);
+    counts[r] = runs[r].coverCage();
+  }
+  omp_set_num_threads(savedThreads);
+  EXPECT_GT(counts[0], 0);
+  EXPECT_EQ(counts[0], counts[1]);
+  EXPECT_EQ(runs[0].nodeVertices, runs[1].nodeVertices);
+  EXPECT_TRUE(sameBits(runs[0].cage.vertices, runs[1].cage.vertices));
+  EXPECT_TRUE(sameBits(runs[0].cageFaceNormals, runs[1].cageFaceNormals));
+}
+
+// After a run that reports convergence, no model vertex of a node lies more
+// than eps outside a cage face of that node (within the face's projection and
+// facing it); the cage stays finite.
+void expectCovered(const CageBuilder& b, int iterations) {
+  ASSERT_GT(b.cage.faceCount, 0);
+  EXPECT_TRUE(b.cage.vertices.allFinite());
+  ASSERT_LT(iterations, b.coverRep);
+  const double eps = b.model.bboxDiagonal * b.coverEps;
+  for (int f = 0; f < b.cage.faceCount; ++f) {
+    for (const int v : b.nodeVertices[b.cageFaceNode[f]]) {
+      ASSERT_LE(b.coverScore(v, f), eps) << "face " << f << ", model vertex " << v;
+    }
+  }
+}
+
+TEST(Cover, ConvergedCageCoversItsNodes) {
+  {
+    SCOPED_TRACE("sphere scene");
+    CageBuilder b;
+    b.coverRep = 200;
+    setSphereScene(b);
+    const int n = b.coverCage();
+    EXPECT_GT(n, 0);
+    expectCovered(b, n);
+  }
+  {
+    SCOPED_TRACE("four limbs through the pipeline");
+    const TriMesh mesh = makeFourLimbs(4);
+    CageBuilder b;
+    b.verbose = 0;
+    b.rmSelfInt = false;
+    b.coverRep = 200;
+    b.model.setMesh(mesh.V, mesh.F);
+    const Vec z(0, 0, 1);
+    for (const Vec& a : {Vec(1, 0, 0), Vec(-1, 0, 0), Vec(0, 1, 0), Vec(0, -1, 0)}) {
+      CutSlide slide;
+      ASSERT_TRUE(fitSlideAcross(b.model, 1.5 * a, a, z, slide));
+      b.cutSlides.push_back(slide);
+    }
+    ASSERT_TRUE(b.recompute());
+    // recompute printed nothing; run the stage again on a freshly built cage
+    // to see its count.
+    b.buildCage();
+    const int n = b.coverCage();
+    EXPECT_GT(n, 0);
+    expectCovered(b, n);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixtures/fixtures.h"
+#include "meshio/mesh_writer.h"
+#include "meshops/mesh_ops.h"
+#include "model/model_mesh.h"
+
+namespace {
+
+ModelMesh modelOf(const TriMesh& m) {
+  ModelMesh model;
+  model.verbose = 0;
+  model.setMesh(m.V, m.F);
+  return model;
+}
+
+TriMesh singleTriangle(const Eigen::Vector3d& a, const Eigen::Vector3d& b,
+                       const Eigen::Vector3d& c) {
+  TriMesh m;
+  m.V.resize(3, 3);
+  m.V.row(0) = a.transpose();
+  m.V.row(1) = b.transpose();
+  m.V.row(2) = c.transpose();
+  m.F.resize(1, 3);
+  m.F << 0, 1, 2;
+  return m;
+}
+
+bool allMarksZero(const ModelMesh& model) { return (model.faceMarks.array() == 0).all(); }
+
+std::vector<int> asVector(const Eigen::VectorXi& v) { return std::vector<int>(v.data(), v.data() + v.size()); }
+
+TEST(ModelMesh, FacePlaneDistance) {
+  struct Case {
+    const char* name;
+    Eigen::Vector3d heights;  // signed distances of the corners along z
+    double normalLength;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"all above", {2, 3, 5}, 1, 2},
+      {"all below", {-4, -1, -3}, 1, 1},
+      {"crossing", {-1, 0, 2}, 1, 0},
+      {"touching", {0, 1, 3}, 1, 0},
+      {"touching from below", {-3, 0, -1}, 1, 0},
+      {"normal of length two", {2, 3, 5}, 2, 4},
+      {"normal of length two, below", {-4, -1, -3}, 2, 2},
+      {"nearest corner last", {5, 3, 2}, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ModelMesh model = modelOf(singleTriangle({0, 0, c.heights(0)}, {1, 0, c.heights(1)},
+                                                   {0, 1, c.heights(2)}));
+    // The plane's point is away from the origin: only its offset along n counts.
+    const Eigen::Vector3d p(7, -3, 0);
+    EXPECT_EQ(model.facePlaneDistance(0, p, Eigen::Vector3d(0, 0, c.normalLength)), c.expected);
+  }
+}
+
+// Two triangles across the edge x = edgeX (0 <= y <= 1): face 0 reaches back
+// to x = -1, face 1 forward to x = 2. The bounding box does not depend on
+// edgeX, so neither does the band threshold.
+TriMesh twoFaceStrip(double edgeX) {
+  TriMesh m;
+  m.V.resize(4, 3);
+  m.V << -1, 0.5, 0, edgeX, 0, 0, edgeX, 1, 0, 2, 0.5, 0;
+  m.F.resize(2, 3);
+  m.F << 0, 1, 2, 2, 1, 3;
+  return m;
+}
+
+TEST(ModelMesh, BandThresholdIsStrict) {
+  const double diagonal = std::sqrt(10.0);
+  const double threshold = diagonal * 1e-6;
+  struct Case {
+    const char* name;
+    double edgeX;
+    Eigen::Vector3d planePoint;
+    int seed;
+    std::vector<int> expected;
+  };
+  const std::vector<Case> cases = {
+      {"nearest corner exactly at the threshold", threshold, {0, 0, 0}, 0, {0}},
+      {"nearest corner just inside", std::nextafter(threshold, 0.0), {0, 0, 0}, 0, {0, 1}},
+      {"far seed is kept alone", 0.5, {100, 0, 0}, 0, {0}},
+      {"far seed, crossing neighbour joins", 0.5, {0, 0, 0}, 1, {1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelMesh model = modelOf(twoFaceStrip(c.edgeX));
+    ASSERT_EQ(model.bboxDiagonal, diagonal);
+    ASSERT_EQ(model.bboxDiagonal * model.planeBandFactor, threshold);
+    Eigen::VectorXi band;
+    model.collectPlaneBandFaces(c.planePoint, Eigen::Vector3d(1, 0, 0), c.seed, band);
+    EXPECT_EQ(asVector(band), c.expected);
+    EXPECT_TRUE(allMarksZero(model));
+  }
+}
+
+// A plane through the torus axis cuts the tube in two separate loops; a walk
+// only follows the loop of its seed, and the two loops together are exactly
+// the faces near the plane.
+TEST(ModelMesh, BandFollowsOnlyTheSeedsLoop) {
+  const TriMesh torus = makeTorus(2.0, 0.5, 48, 16);
+  ModelMesh model = modelOf(torus);
+  const Eigen::Vector3d p(0, 0, 0), n(0, 1, 0);
+  const double threshold = model.bboxDiagonal * model.planeBandFactor;
+
+  std::vector<int> bands[2];
+  for (int side = 0; side < 2; ++side) {
+    const double x = side == 0 ? 2.0 : -2.0;
+    int face = -1, vertex = -1;
+    Eigen::Vector3d point;
+    // From inside the tube, so the ray meets the tube's inner side.
+    ASSERT_TRUE(model.pickModelVertex({x, 0.01, 0}, {0, 0, 1}, face, vertex, point));
+    Eigen::VectorXi band;
+    model.collectPlaneBandFaces(p, n, face, band);
+    EXPECT_TRUE(allMarksZero(model));
+    Eigen::VectorXi again;
+    model.collectPlaneBandFaces(p, n, face, again);
+    EXPECT_EQ(band, again);  // same faces, same order
+    bands[side] = asVector(band);
+    EXPECT_EQ(bands[side].front(), face);
+    for (int f : bands[side])
+      EXPECT_GT(model.faceBarycenters(0, f) * x, 0.0) << "face " << f << " on the other loop";
+  }
+  std::set<int> both(bands[0].begin(), bands[0].end());
+  both.insert(bands[1].begin(), bands[1].end());
+  EXPECT_EQ(both.size(), bands[0].size() + bands[1].size());
+  std::set<int> near{bands[0].front(), bands[1].front()};
+  for (int f = 0; f < model.faceCount; ++f)
+    if (model.facePlaneDistance(f, p, n) < threshold) near.insert(f);
+  EXPECT_EQ(both, near);
+  EXPECT_GE(bands[0].size(), 32u);  // at least once around the tube
+}
+
+// Rays straight down onto the unit right triangle at the point with corner
+// weights w: u = w1 and v = w2 come back exactly for these binary fractions.
+TEST(ModelMesh, PickChoosesTheHeaviestCornerLowerOnTies) {
+  const ModelMesh model = modelOf(singleTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+  struct Case {
+    const char* name;
+    double w1, w2;
+    int corner;
+  };
+  const std::vector<Case> cases = {
+      {"tie of corners 1 and 2 keeps 1", 0.375, 0.375, 1},
+      {"tie of corners 0 and 1 keeps 0", 0.375, 0.25, 0},
+      {"corner 2 heaviest", 0.3, 0.4, 2},
+      {"middle of edge 1-2", 0.5, 0.5, 1},
+      {"corner 0 heaviest", 0.25, 0.25, 0},
+      {"corner 1 heaviest", 0.6, 0.3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int face = -1, vertex = -1;
+    Eigen::Vector3d point;
+    ASSERT_TRUE(model.pickModelVertex({c.w1, c.w2, 1}, {0, 0, -1}, face, vertex, point));
+    EXPECT_EQ(face, 0);
+    EXPECT_EQ(vertex, c.corner);
+    EXPECT_NEAR(point.x(), c.w1, 1e-6);
+    EXPECT_NEAR(point.y(), c.w2, 1e-6);
+    EXPECT_EQ(point.z(), 0.0);
+  }
+}
+
+TEST(ModelMesh, PickFromInsideHitsTheBackSide) {
+  const TriMesh capsule = makeCapsule();
+  const ModelMesh model = modelOf(capsule);
+  Eigen::MatrixXd faceNormals;
+  perFaceNormals(model.vertices, model.faces, Eigen::Vector3d::Zero(), faceNormals);
+  struct Case {
+    const char* name;
+    Eigen::Vector3d origin, direction;
+  };
+  const std::vector<Case> cases = {
+      {"sideways", {0, 0, 0}, {1, 0.1, 0}},
+      {"along the axis, not unit", {0, 0, 0.5}, {0, 0, 4}},
+      {"down", {0.2, 0.1, 1}, {0, 0, -1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int face = -1, vertex = -1;
+    Eigen::Vector3d point;
+    ASSERT_TRUE(model.pickModelVertex(c.origin, c.direction, face, vertex, point));
+    EXPECT_GT(faceNormals.col(face).dot(c.direction), 0.0);  // leaving the model
+    const Eigen::RowVector3i corners = model.faces.row(face);
+    EXPECT_TRUE(vertex == corners(0) || vertex == corners(1) || vertex == corners(2));
+    // The point lies on the ray, on the face's plane.
+    const Eigen::Vector3d d = c.direction.normalized();
+    const Eigen::Vector3d offset = point - c.origin;
+    EXPECT_NEAR((offset - offset.dot(d) * d).norm(), 0.0, 1e-5);
+    EXPECT_GT(offset.dot(d), 0.0);
+    EXPECT_NEAR(faceNormals.col(face).dot(point - model.vertices.col(corners(0))), 0.0, 1e-12);
+  }
+  // Outward from far away the ray misses, and the outputs stay.
+  int face = 7, vertex = 8;
+  Eigen::Vector3d point(1, 2, 3);
+  EXPECT_FALSE(model.pickModelVertex({10, 10, 10}, {1, 0, 0}, face, vertex, point));
+  EXPECT_EQ(face, 7);
+  EXPECT_EQ(vertex, 8);
+  EXPECT_EQ(point, Eigen::Vector3d(1, 2, 3));
+}
+
+void expectPickMissesUntouched(const ModelMesh& model) {
+  int face = 7, vertex = 8;
+  Eigen::Vector3d point(1, 2, 3);
+  EXPECT_FALSE(model.pickModelVertex({0, 0, 5}, {0, 0, -1}, face, vertex, point));
+  EXPECT_EQ(face, 7);
+  EXPECT_EQ(vertex, 8);
+  EXPECT_EQ(point, Eigen::Vector3d(1, 2, 3));
+}
+
+TEST(ModelMesh, EmptyModels) {
+  SCOPED_TRACE("never loaded");
+  ModelMesh fresh;
+  EXPECT_EQ(fresh.vertexCount, 0);
+  EXPECT_EQ(fresh.faceCount, 0);
+  EXPECT_EQ(fresh.bboxDiagonal, 0.0);
+  expectPickMissesUntouched(fresh);
+
+  // A model replaced by a file with no vertices is empty and picks nothing.
+  TempDir dir;
+  const std::string capsulePath = dir.file("capsule.obj"), emptyPath = dir.file("empty.obj");
+  const TriMesh capsule = makeCapsule();
+  ASSERT_TRUE(writeMesh(capsulePath, capsule.V, capsule.F));
+  writeFileText(emptyPath, "# no vertices\n");
+  ModelMesh model;
+  model.verbose = 0;
+  ASSERT_TRUE(model.loadModel(capsulePath));
+  ASSERT_TRUE(model.loadModel(emptyPath));
+  EXPECT_EQ(model.vertexCount, 0);
+  EXPECT_EQ(model.faceCount, 0);
+  EXPECT_EQ(model.vertices.cols(), 0);
+  EXPECT_EQ(model.faces.rows(), 0);
+  EXPECT_EQ(model.faceMarks.size(), 0);
+  EXPECT_EQ(model.bboxDiagonal, 0.0);
+  EXPECT_FALSE(model.intersector.hasGeometry());
+  expectPickMissesUntouched(model);
+}
+
+TEST(ModelMesh, LoadDerivesEverythingAndFailedLoadKeepsIt) {
+  TempDir dir;
+  const TriMesh capsule = makeCapsule();
+  TriMesh sphere = makeIcosphere(1.0, 2);
+  sphere.V.col(0).array() += 10.0;
+  const std::string capsulePath = dir.file("capsule.off"), spherePath = dir.file("sphere.obj");
+  ASSERT_TRUE(writeMesh(capsulePath, capsule.V, capsule.F));
+  ASSERT_TRUE(writeMesh(spherePath, sphere.V, sphere.F));
+
+  ModelMesh model;
+  model.verbose = 0;
+  ASSERT_TRUE(model.loadModel(capsulePath));
+  EXPECT_EQ(model.vertices, capsule.V.transpose());
+  EXPECT_EQ(model.faces, capsule.F);
+  EXPECT_EQ(model.vertexCount, capsule.V.rows());
+  EXPECT_EQ(model.faceCount, capsule.F.rows());
+  EXPECT_EQ(model.vertexNormals.cols(), capsule.V.rows());
+  EXPECT_EQ(model.faceBarycenters.cols(), capsule.F.rows());
+  EXPECT_EQ(model.faceAdjacency.rows(), capsule.F.rows());
+  EXPECT_EQ((model.faceAdjacency.array() == -1).count(), 0);
+  EXPECT_NEAR(model.bboxDiagonal, std::sqrt(4.0 + 4.0 + 36.0), 1e-12);
+  EXPECT_EQ(model.faceMarks.size(), capsule.F.rows());
+  EXPECT_TRUE(allMarksZero(model));
+
+  const Eigen::MatrixXd vertexNormals = model.vertexNormals;
+  const Eigen::MatrixXi adjacency = model.faceAdjacency;
+  const Eigen::MatrixXd barycenters = model.faceBarycenters;
+  const double diagonal = model.bboxDiagonal;
+  int face0 = -1, vertex0 = -1;
+  Eigen::Vector3d point0;
+  ASSERT_TRUE(model.pickModelVertex({0, 0, 0}, {1, 0, 0}, face0, vertex0, point0));
+
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  writeFileText(dir.file("bad.obj"), "v 0 0 0\nf 1 2 3\n");
+  const std::vector<Case> failures = {{"missing file", dir.file("missing.obj")},
+                                      {"malformed file", dir.file("bad.obj")},
+                                      {"unknown extension", dir.file("capsule.xyz")}};
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(model.loadModel(c.path));
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(model.vertices, capsule.V.transpose());
+    EXPECT_EQ(model.faces, capsule.F);
+    EXPECT_EQ(model.vertexNormals, vertexNormals);
+    EXPECT_EQ(model.faceAdjacency, adjacency);
+    EXPECT_EQ(model.faceBarycenters, barycenters);
+    EXPECT_EQ(model.bboxDiagonal, diagonal);
+    EXPECT_EQ(model.faceCount, capsule.F.rows());
+    int face = -1, vertex = -1;
+    Eigen::Vector3d point;
+    ASSERT_TRUE(model.pickModelVertex({0, 0, 0}, {1, 0, 0}, face, vertex, point));
+    EXPECT_EQ(face, face0);
+    EXPECT_EQ(vertex, vertex0);
+  }
+
+  // A later load replaces all of it, the intersector included.
+  ASSERT_TRUE(model.loadModel(spherePath));
+  EXPECT_EQ(model.faceCount, sphere.F.rows());
+  expectPickMissesUntouched(model);  // the capsule is gone
+  int face = -1, vertex = -1;
+  Eigen::Vector3d point;
+  ASSERT_TRUE(model.pickModelVertex({10, 0, 5}, {0, 0, -1}, face, vertex, point));
+  EXPECT_NEAR(point.z(), 1.0, 0.05);
+}
+
+TEST(ModelMesh, LoadMessages) {
+  TempDir dir;
+  const TriMesh capsule = makeCapsule(1.0, 2.0, 8, 2, 2);
+  const std::string good = dir.file("model.obj"), missing = dir.file("missing.obj");
+  ASSERT_TRUE(writeMesh(good, capsule.V, capsule.F));
+  struct Case {
+    const char* name;
+    int verbose;
+    std::string path;
+    bool ok;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"success", 1, good, true, "Loading \"" + good + "\"... Done!\n"},
+      {"failure", 1, missing, false, "Loading \"" + missing + "\"... Failed!\n"},
+      {"quiet success", 0, good, true, ""},
+      {"quiet failure", 0, missing, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelMesh model;
+    model.verbose = c.verbose;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(model.loadModel(c.path), c.ok);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+  }
+}
+
+}  // namespace
