@@ -21,15 +21,18 @@ void perVertexNormals(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
   const int n = static_cast<int>(V.cols());
   const int m = static_cast<int>(F.rows());
   N.setZero(3, n);
-  // Serial scatter: the sum order per vertex is the face order, whatever the
-  // thread count.
+  Eigen::MatrixXd weighted(3, m);
+#pragma omp parallel for schedule(static)
   for (int f = 0; f < m; ++f) {
     const Eigen::Vector3d p0 = V.col(F(f, 0));
     const Eigen::Vector3d e1 = V.col(F(f, 1)) - p0, e2 = V.col(F(f, 2)) - p0;
     const double area = 0.5 * e1.cross(e2).norm();
-    const Eigen::Vector3d w = area * faceNormals.col(f);
-    for (int k = 0; k < 3; ++k) N.col(F(f, k)) += w;
+    weighted.col(f) = area * faceNormals.col(f);
   }
+  // Serial scatter: the sum order per vertex is the face order, whatever the
+  // thread count.
+  for (int f = 0; f < m; ++f)
+    for (int k = 0; k < 3; ++k) N.col(F(f, k)) += weighted.col(f);
 #pragma omp parallel for schedule(static)
   for (int v = 0; v < n; ++v) {
     const double len = N.col(v).norm();
@@ -49,26 +52,32 @@ void triangleTriangleAdjacency(const Eigen::MatrixXi& F, Eigen::MatrixXi& TT) {
   for (int f = 0; f < m; ++f)
     for (int k = 0; k < 3; ++k) ++start[std::min(F(f, k), F(f, (k + 1) % 3)) + 1];
   for (int v = 0; v < n; ++v) start[v + 1] += start[v];
-  std::vector<int> halfEdges(static_cast<size_t>(m) * 3);
+  struct HalfEdge {
+    int upper;  // the edge's higher vertex
+    int id;     // 3 * face + corner
+  };
+  std::vector<HalfEdge> halfEdges(static_cast<size_t>(m) * 3);
   std::vector<int> fill(start.begin(), start.end() - 1);
   for (int f = 0; f < m; ++f)
-    for (int k = 0; k < 3; ++k)
-      halfEdges[fill[std::min(F(f, k), F(f, (k + 1) % 3))]++] = 3 * f + k;
-  auto upper = [&F](int h) { return std::max(F(h / 3, h % 3), F(h / 3, (h % 3 + 1) % 3)); };
+    for (int k = 0; k < 3; ++k) {
+      const int a = F(f, k), b = F(f, (k + 1) % 3);
+      halfEdges[fill[std::min(a, b)]++] = {std::max(a, b), 3 * f + k};
+    }
+  // Each half-edge lies in exactly one bucket, so a bucket writes only the
+  // entries of its own half-edges.
+#pragma omp parallel for schedule(static)
   for (int v = 0; v < n; ++v) {
     // Within a bucket, ascending by the upper vertex and then by half-edge id;
     // a manifold edge has exactly two half-edges, paired here.
-    std::sort(halfEdges.begin() + start[v], halfEdges.begin() + start[v + 1],
-              [&](int x, int y) {
-                const int ux = upper(x), uy = upper(y);
-                return ux != uy ? ux < uy : x < y;
-              });
-    int i = start[v];
-    while (i < start[v + 1]) {
-      int j = i + 1;
-      while (j < start[v + 1] && upper(halfEdges[j]) == upper(halfEdges[i])) ++j;
-      for (int p = i; p + 1 < j; p += 2) {
-        const int h0 = halfEdges[p], h1 = halfEdges[p + 1];
+    const auto first = halfEdges.begin() + start[v], last = halfEdges.begin() + start[v + 1];
+    std::sort(first, last, [](const HalfEdge& x, const HalfEdge& y) {
+      return x.upper != y.upper ? x.upper < y.upper : x.id < y.id;
+    });
+    for (auto i = first; i != last;) {
+      auto j = i + 1;
+      while (j != last && j->upper == i->upper) ++j;
+      for (auto p = i; p + 1 < j; p += 2) {
+        const int h0 = p->id, h1 = (p + 1)->id;
         TT(h0 / 3, h0 % 3) = h1 / 3;
         TT(h1 / 3, h1 % 3) = h0 / 3;
       }

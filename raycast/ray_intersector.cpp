@@ -30,6 +30,8 @@ struct RayIntersector::Impl {
 
 RayIntersector::RayIntersector() = default;
 RayIntersector::~RayIntersector() = default;
+RayIntersector::RayIntersector(const RayIntersector&) = default;
+RayIntersector& RayIntersector::operator=(const RayIntersector&) = default;
 RayIntersector::RayIntersector(RayIntersector&&) noexcept = default;
 RayIntersector& RayIntersector::operator=(RayIntersector&&) noexcept = default;
 
@@ -69,8 +71,9 @@ bool RayIntersector::init(const Eigen::MatrixXf& V, const Eigen::MatrixXi& F) {
     std::cerr << "Ray casting structure could not be built" << std::endl;
     return false;
   }
-  impl = std::make_unique<Impl>();
-  impl->scene = scene;
+  auto built = std::make_shared<Impl>();
+  built->scene = scene;
+  impl = std::move(built);
   return true;
 }
 

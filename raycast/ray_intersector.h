@@ -17,10 +17,11 @@ class RayIntersector {
  public:
   RayIntersector();
   ~RayIntersector();
+  // Copies share the built structure, which is never modified after init.
+  RayIntersector(const RayIntersector&);
+  RayIntersector& operator=(const RayIntersector&);
   RayIntersector(RayIntersector&&) noexcept;
   RayIntersector& operator=(RayIntersector&&) noexcept;
-  RayIntersector(const RayIntersector&) = delete;
-  RayIntersector& operator=(const RayIntersector&) = delete;
 
   // Replaces the geometry. V: nV x 3 floats, F: nF x 3 vertex indices. With no
   // vertices or no faces the intersector holds no geometry and every ray misses.
@@ -37,5 +38,5 @@ class RayIntersector {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl;
+  std::shared_ptr<const Impl> impl;
 };

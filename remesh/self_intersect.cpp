@@ -119,6 +119,23 @@ bool coplanarFoldOver(const std::vector<Point3>& points, const Corners& a, const
          CGAL::NEGATIVE;
 }
 
+// For faces a and b with exactly one common corner: true when they meet
+// anywhere else. A line through a triangle's corner leaves it through the
+// opposite edge, so any contact beyond the common corner reaches the edge
+// opposite it in one face or the other; predicates alone decide it.
+bool meetBeyondCorner(const std::vector<Point3>& points, const Corners& a, const Corners& b) {
+  auto opposite = [&](const Corners& t, const Corners& other) {
+    Point3 ends[2];
+    int n = 0;
+    for (int k = 0; k < 3; ++k)
+      if (t[k] != other[0] && t[k] != other[1] && t[k] != other[2]) ends[n++] = points[t[k]];
+    return Segment3(ends[0], ends[1]);
+  };
+  const Triangle3 ta(points[a[0]], points[a[1]], points[a[2]]);
+  const Triangle3 tb(points[b[0]], points[b[1]], points[b[2]]);
+  return CGAL::do_intersect(opposite(a, b), tb) || CGAL::do_intersect(opposite(b, a), ta);
+}
+
 struct UnionFind {
   std::vector<int> parent;
   explicit UnionFind(int n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
@@ -132,7 +149,10 @@ struct UnionFind {
     a = find(a);
     b = find(b);
     if (a == b) return;
-    if (a < b) parent[b] = a; else parent[a] = b;
+    if (a < b)
+      parent[b] = a;
+    else
+      parent[a] = b;
   }
 };
 
@@ -278,6 +298,7 @@ bool remeshExact(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::Matr
       continue;
     }
     const Triangle3 ta = triangle(f), tb = triangle(g);
+    if (shared == 1 && !meetBeyondCorner(points, a, b)) continue;
     if (shared == 0 && !CGAL::do_intersect(ta, tb)) continue;
     const auto result = CGAL::intersection(ta, tb);
     if (!result) continue;
@@ -372,14 +393,13 @@ bool crossingsExact(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
       if (allCoplanar(points, a, b) && coplanarFoldOver(points, a, b)) return true;
       continue;
     }
-    const Triangle3 ta(points[a[0]], points[a[1]], points[a[2]]);
-    const Triangle3 tb(points[b[0]], points[b[1]], points[b[2]]);
     if (shared == 0) {
+      const Triangle3 ta(points[a[0]], points[a[1]], points[a[2]]);
+      const Triangle3 tb(points[b[0]], points[b[1]], points[b[2]]);
       if (CGAL::do_intersect(ta, tb)) return true;
       continue;
     }
-    const auto result = CGAL::intersection(ta, tb);
-    if (result && !boost::get<Point3>(&*result)) return true;
+    if (meetBeyondCorner(points, a, b)) return true;
   }
   return false;
 }

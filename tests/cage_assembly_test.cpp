@@ -8,6 +8,8 @@
 
 #include <Eigen/Geometry>
 
+#include <omp.h>
+
 #include "cage/cage_assembly_detail.h"
 #include "cage/cage_builder.h"
 #include "cage/section_corners.h"
@@ -269,33 +271,57 @@ namespace {
 // The whole construction on a generated body with four limbs, one slide
 // across each: the centre keeps four slide sides, every limb its slide and
 // its end cap, and the cage closes.
+// One slide across each limb of the generated four-limbed body, fitted from
+// the plane band as the editor fits a stroke's slide.
+void setUpFourLimbs(CageBuilder& builder, const TriMesh& body) {
+  builder.verbose = 0;
+  builder.model.verbose = 0;
+  builder.model.setMesh(body.V, body.F);
+  builder.rmSelfInt = false;
+  builder.coverRep = 0;
+  const std::vector<Eigen::Vector3d> limbs = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  for (const Eigen::Vector3d& a : limbs) {
+    CutSlide slide;
+    ASSERT_TRUE(fitSlideAcross(builder.model, 1.6 * a, a, Eigen::Vector3d(0, 0, 1), slide));
+    builder.cutSlides.push_back(slide);
+  }
+}
+
 TEST(CageAssemblyModel, FourLimbsGiveAClosedCage) {
   const TriMesh body = makeFourLimbs(4);
   for (const bool flip : {true, false}) {
     SCOPED_TRACE(flip ? "flips on" : "flips off");
     CageBuilder builder;
-    builder.verbose = 0;
-    builder.model.verbose = 0;
-    builder.model.setMesh(body.V, body.F);
-    builder.rmSelfInt = false;
-    builder.coverRep = 0;
+    ASSERT_NO_FATAL_FAILURE(setUpFourLimbs(builder, body));
     builder.flipEdge = flip;
-    const std::vector<Eigen::Vector3d> limbs = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-    for (const Eigen::Vector3d& a : limbs) {
-      CutSlide slide;
-      ASSERT_TRUE(fitSlideAcross(builder.model, 1.6 * a, a, Eigen::Vector3d(0, 0, 1), slide));
-      builder.cutSlides.push_back(slide);
-    }
     ASSERT_TRUE(builder.recompute());
     ASSERT_EQ(builder.nodeSides.size(), 5u);
     ASSERT_EQ(builder.sections.size(), 8u);
     EXPECT_EQ(builder.cage.vertexCount, 32);
+    // Every node keeps its two or four sides: 6K - 4 for the centre, 6K - 2
+    // for a limb with its end cap.
     ASSERT_EQ(builder.cage.faceCount, (6 * 4 - 4) + 4 * 10);
     EXPECT_EQ(static_cast<int>(builder.cageFaceNode.size()), builder.cage.faceCount);
     EXPECT_TRUE(isClosedAndOriented(builder.cage.faces));
     EXPECT_GT(signedVolume(builder.cage.vertices.transpose(), builder.cage.faces), 0.0);
     EXPECT_TRUE(std::is_sorted(builder.cageFaceNode.begin(), builder.cageFaceNode.end()));
   }
+}
+
+TEST(CageAssemblyModel, SameCageOnOneAndFourThreads) {
+  const TriMesh body = makeFourLimbs(4);
+  CageBuilder one, four;
+  ASSERT_NO_FATAL_FAILURE(setUpFourLimbs(one, body));
+  ASSERT_NO_FATAL_FAILURE(setUpFourLimbs(four, body));
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  ASSERT_TRUE(one.recompute());
+  omp_set_num_threads(4);
+  ASSERT_TRUE(four.recompute());
+  omp_set_num_threads(saved);
+  EXPECT_EQ(one.cage.vertices, four.cage.vertices);
+  EXPECT_EQ(one.cage.faces, four.cage.faces);
+  EXPECT_EQ(one.cageFaceNode, four.cageFaceNode);
 }
 
 }  // namespace

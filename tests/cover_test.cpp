@@ -367,9 +367,9 @@ void setSphereScene(CageBuilder& b) {
   std::vector<std::array<int, 3>> faces;
   std::vector<int> faceNode;
   for (int q = 0; q < 4; ++q) {
-    faces.push_back({q, (q + 1) % 4, 5});  // x < 0 side
+    faces.push_back({(q + 1) % 4, q, 5});  // x < 0 side, outward
     faceNode.push_back(0);
-    faces.push_back({(q + 1) % 4, q, 4});
+    faces.push_back({q, (q + 1) % 4, 4});
     faceNode.push_back(1);
   }
   setCage(b, vertices, faces, faceNode);
@@ -389,10 +389,9 @@ TEST(Cover, TargetPassMatchesTheDirectScan) {
       const Eigen::MatrixXd targets = runTargetPass(b, converged);
       for (int f = 0; f < b.cage.faceCount; ++f) {
         const int g = referenceTarget(b, f, push);
-        ASSERT_NE(g, -1);
-        EXPECT_EQ(Vec(targets.col(f)),
-                  Vec(b.model.vertices.col(g) + push * b.cageFaceNormals.col(f)))
-            << "face " << f;
+        const Vec expected = g == -1 ? Vec(b.cageFaceCenters.col(f))
+                                     : Vec(b.model.vertices.col(g) + push * b.cageFaceNormals.col(f));
+        EXPECT_EQ(Vec(targets.col(f)), expected) << "face " << f;
       }
       std::vector<std::vector<int>> incident;
       incident.assign(b.cage.vertexCount, {});
@@ -462,9 +461,11 @@ TEST(Cover, ConvergedCageCoversItsNodes) {
       ASSERT_TRUE(fitSlideAcross(b.model, 1.5 * a, a, z, slide));
       b.cutSlides.push_back(slide);
     }
-    ASSERT_TRUE(b.recompute());
-    // recompute printed nothing; run the stage again on a freshly built cage
-    // to see its count.
+    // The stages of recompute before the self-intersection removal, to see
+    // the count.
+    ASSERT_TRUE(b.labelCutFaces());
+    b.segmentNodes();
+    b.solveSlideOrientations();
     b.buildCage();
     const int n = b.coverCage();
     EXPECT_GT(n, 0);

@@ -182,21 +182,28 @@ TEST(EllipseFits, DegenerateInputReturnsWithoutFailing) {
   Eigen::MatrixXd five(2, 5), four(2, 4), line(2, 10), withNaN(2, 8);
   five << 1, 0, -1, 0, 0.7, 0, 2, 0, -2, 1.4;
   four << 1, 0, -1, 0, 0, 2, 0, -2;
-  for (int j = 0; j < 10; ++j) line.col(j) = Eigen::Vector2d(j, 2.0 * j + 1);
+  for (int j = 0; j < 10; ++j) {
+    line(0, j) = j;
+    line(1, j) = 2.0 * j + 1;
+  }
   withNaN = sampleEllipse2d({0, 0}, {2, 0}, {0, 1}, 8, 0.01, 3);
   withNaN(0, 4) = nan;
   const std::vector<Case> cases = {
       {"five points", five, false}, {"four points", four, false},  {"collinear", line, false},
-      {"no points", Eigen::MatrixXd(2, 0), false}, {"a NaN point", withNaN, true},
+      {"no points", Eigen::MatrixXd(2, 0), true},  {"a NaN point", withNaN, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Eigen::Vector2d centre, axis1, axis2;
     double r1, r2;
     fitEllipse(c.points, centre, axis1, axis2, r1, r2);
-    if (c.mustBeNonFinite) EXPECT_FALSE(std::isfinite(r1) && std::isfinite(r2));
+    if (c.mustBeNonFinite) {
+      EXPECT_FALSE(std::isfinite(r1) && std::isfinite(r2));
+    }
     fitAxisAlignedEllipse(c.points, centre, r1, r2);
-    if (c.mustBeNonFinite) EXPECT_FALSE(std::isfinite(r1) && std::isfinite(r2));
+    if (c.mustBeNonFinite) {
+      EXPECT_FALSE(std::isfinite(r1) && std::isfinite(r2));
+    }
   }
 }
 

@@ -140,7 +140,8 @@ TEST(ModelMesh, BandFollowsOnlyTheSeedsLoop) {
 }
 
 // Rays straight down onto the unit right triangle at the point with corner
-// weights w: u = w1 and v = w2 come back exactly for these binary fractions.
+// weights w: u = w1 and v = w2 come back exactly for binary fractions, so the
+// ties are real ties (0.2 or 0.4 would be rounded to float first).
 TEST(ModelMesh, PickChoosesTheHeaviestCornerLowerOnTies) {
   const ModelMesh model = modelOf(singleTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
   struct Case {

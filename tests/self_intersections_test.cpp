@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "cage/cage_builder.h"
+#include "cage/self_intersections_detail.h"
+#include "fixtures/boxes.h"
+#include "fixtures/fixtures.h"
+#include "meshops/boundary_facets.h"
+#include "meshops/winding_number.h"
+#include "remesh/self_intersect.h"
+#include "tetmesh/tetgen_runner.h"
+
+namespace detail = self_intersections_detail;
+
+namespace {
+
+const Eigen::Vector3d kZero = Eigen::Vector3d::Zero();
+const Eigen::Vector3d kOne = Eigen::Vector3d::Ones();
+
+double tetVolume(const Eigen::MatrixXd& TV, const Eigen::MatrixXi& TT, Eigen::Index t) {
+  const Eigen::Vector3d a = TV.row(TT(t, 0)), b = TV.row(TT(t, 1)), c = TV.row(TT(t, 2)),
+                        d = TV.row(TT(t, 3));
+  return (b - a).dot((c - a).cross(d - a)) / 6.0;
+}
+
+CageMesh cageOf(const TriMesh& m) {
+  CageMesh cage;
+  cage.vertices = m.V.transpose();
+  cage.faces = m.F;
+  cage.vertexCount = static_cast<int>(m.V.rows());
+  cage.faceCount = static_cast<int>(m.F.rows());
+  return cage;
+}
+
+// Equal field by field; NaN coordinates count as equal to NaN.
+bool sameCage(const CageMesh& a, const CageMesh& b) {
+  if (a.vertexCount != b.vertexCount || a.faceCount != b.faceCount ||
+      a.vertices.rows() != b.vertices.rows() || a.vertices.cols() != b.vertices.cols() ||
+      a.faces.rows() != b.faces.rows() || a.faces.cols() != b.faces.cols())
+    return false;
+  const auto x = a.vertices.array(), y = b.vertices.array();
+  return ((x == y) || (x.isNaN() && y.isNaN())).all() && a.faces == b.faces;
+}
+
+// The builder's stage on a hand-made cage, with its console output.
+struct StageRun {
+  CageMesh cage;
+  std::string output;
+};
+
+StageRun runStage(const CageMesh& input, int verbose = 0) {
+  CageBuilder builder;
+  builder.verbose = verbose;
+  builder.cage = input;
+  testing::internal::CaptureStdout();  // fd 1, so the mesher's lines too
+  builder.removeSelfIntersections();
+  StageRun run;
+  run.output = testing::internal::GetCapturedStdout();
+  run.cage = builder.cage;
+  return run;
+}
+
+// Restores the mesher's program and the temporary directory at scope end.
+class RunnerSettings {
+ public:
+  RunnerSettings() : program(tetgenProgram()) {
+    const char* t = std::getenv("TMPDIR");
+    hadTmp = t != nullptr;
+    if (t) tmp = t;
+  }
+  ~RunnerSettings() {
+    setTetgenProgram(program);
+    if (hadTmp)
+      setenv("TMPDIR", tmp.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+ private:
+  std::string program;
+  std::string tmp;
+  bool hadTmp = false;
+};
+
+void writeScript(const std::string& path, const std::string& body) {
+  writeFileText(path, "#!/bin/sh\n" + body);
+  chmod(path.c_str(), 0755);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(WindingNumber, CountsEnclosuresWithSign) {
+  const TriMesh cube = makeBox(kZero, kOne);
+  const TriMesh inner = makeBox({0.25, 0.25, 0.25}, {0.75, 0.75, 0.75});
+  struct Case {
+    const char* name;
+    TriMesh surface;
+    Eigen::Vector3d point;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"inside", cube, {0.3, 0.6, 0.2}, 1.0},
+      {"outside", cube, {1.5, 0.5, 0.5}, 0.0},
+      {"far outside", cube, {-40, 3, 7}, 0.0},
+      {"enclosed twice", concatenate(cube, inner), {0.5, 0.5, 0.5}, 2.0},
+      {"between the shells", concatenate(cube, inner), {0.1, 0.5, 0.5}, 1.0},
+      {"reversed", reversed(cube), {0.5, 0.5, 0.5}, -1.0},
+      {"torus hole", makeTorus(), {0, 0, 0}, 0.0},
+      {"torus tube", makeTorus(), {2, 0, 0}, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Eigen::VectorXd W;
+    windingNumber(c.surface.V.transpose(), c.surface.F, c.point, W);
+    ASSERT_EQ(W.size(), 1);
+    EXPECT_NEAR(W[0], c.expected, 1e-9);
+  }
+}
+
+TEST(WindingNumber, SameAtOneAndFourThreads) {
+  const TriMesh sphere = makeIcosphere(1.0, 3);
+  const Eigen::MatrixXd Q = Eigen::MatrixXd::Random(3, 500) * 1.5;
+  Eigen::VectorXd one, four;
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  windingNumber(sphere.V.transpose(), sphere.F, Q, one);
+  omp_set_num_threads(4);
+  windingNumber(sphere.V.transpose(), sphere.F, Q, four);
+  omp_set_num_threads(threads);
+  EXPECT_EQ(one, four);
+}
+
+TEST(BoundaryFacets, SingleFacesInTetrahedronOrder) {
+  Eigen::MatrixXi one(1, 4);
+  one << 4, 5, 6, 7;
+  Eigen::MatrixXi B;
+  boundaryFacets(one, B);
+  Eigen::MatrixXi expected(4, 3);
+  expected << 5, 7, 6, 4, 6, 7, 4, 7, 5, 4, 5, 6;
+  EXPECT_EQ(B, expected);
+
+  // Two tetrahedra on the common face (0, 1, 2): it goes, the six others stay
+  // in the order of the tetrahedra.
+  Eigen::MatrixXi two(2, 4);
+  two << 0, 1, 2, 3, 0, 2, 1, 4;
+  boundaryFacets(two, B);
+  Eigen::MatrixXi pair(6, 3);
+  pair << 1, 3, 2, 0, 2, 3, 0, 3, 1,  // first: all but the one opposite corner 3
+      2, 4, 1, 0, 1, 4, 0, 4, 2;      // second: likewise
+  EXPECT_EQ(B, pair);
+  boundaryFacets(Eigen::MatrixXi(0, 4), B);
+  EXPECT_EQ(B.rows(), 0);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(TetgenRunner, FillsAClosedSurfaceWithPositiveTetrahedra) {
+  struct Case {
+    const char* name;
+    TriMesh surface;
+  };
+  const std::vector<Case> cases = {{"cube", makeBox(kZero, kOne)},
+                                   {"icosphere", makeIcosphere(1.0, 2)},
+                                   {"torus", makeTorus(2.0, 0.5, 24, 8)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Eigen::MatrixXd TV;
+    Eigen::MatrixXi TT;
+    testing::internal::CaptureStdout();
+    const bool ok = tetrahedralize(c.surface.V, c.surface.F, "-pq2Y", TV, TT);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << log;
+    EXPECT_NE(log.find("tetrahedra"), std::string::npos);  // the mesher's own report
+    ASSERT_GT(TT.rows(), 0);
+    double volume = 0.0;
+    for (Eigen::Index t = 0; t < TT.rows(); ++t) {
+      const double v = tetVolume(TV, TT, t);
+      EXPECT_GT(v, 0.0) << "tetrahedron " << t;
+      volume += v;
+    }
+    EXPECT_NEAR(volume, signedVolume(c.surface.V, c.surface.F), 1e-9);
+    // "Y": the surface points are the first nodes, unmoved.
+    ASSERT_GE(TV.rows(), c.surface.V.rows());
+    EXPECT_EQ(TV.topRows(c.surface.V.rows()), c.surface.V);
+  }
+}
+
+TEST(TetgenRunner, FailuresOfTheChildGiveFalseAndLeaveNoFiles) {
+  RunnerSettings restore;
+  TempDir scratch;
+  const std::string tmp = scratch.file("tmp");
+  std::filesystem::create_directory(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  writeScript(scratch.file("exit3"), "exit 3\n");
+  writeScript(scratch.file("nothing"), "exit 0\n");
+  writeScript(scratch.file("crash"), "kill -SEGV $$\n");
+  // Valid headers that promise more than the files hold, or a corner beyond
+  // the nodes.
+  writeScript(scratch.file("short"),
+              "b=\"${2%.smesh}\"\n"
+              "printf '4 3 0 0\\n0 0 0 0\\n1 1 0 0\\n' > \"$b.1.node\"\n"
+              "printf '1 4 0\\n0 0 1 2 3\\n' > \"$b.1.ele\"\n");
+  writeScript(scratch.file("badindex"),
+              "b=\"${2%.smesh}\"\n"
+              "printf '4 3 0 0\\n0 0 0 0\\n1 1 0 0\\n2 0 1 0\\n3 0 0 1\\n' > \"$b.1.node\"\n"
+              "printf '1 4 0\\n0 0 1 2 4\\n' > \"$b.1.ele\"\n");
+  writeScript(scratch.file("huge"),
+              "b=\"${2%.smesh}\"\n"
+              "printf '4000000000000 3 0 0\\n0 0 0 0\\n' > \"$b.1.node\"\n"
+              "printf '1 4 0\\n0 0 1 2 3\\n' > \"$b.1.ele\"\n");
+  // The same files, well formed and numbered from 1, are read.
+  writeScript(scratch.file("onebased"),
+              "b=\"${2%.smesh}\"\n"
+              "printf '4 3 0 1\\n1 0 0 0 1\\n2 1 0 0 1\\n3 0 1 0 1\\n4 0 0 1 1\\n' > "
+              "\"$b.1.node\"\n"
+              "printf '# comment\\n1 4 1\\n1 1 2 3 4 7\\n' > \"$b.1.ele\"\n");
+
+  const TriMesh cube = makeBox(kZero, kOne);
+  const TriMesh overlapping = concatenate(cube, makeBox(0.5 * kOne, 1.5 * kOne));
+  struct Case {
+    const char* name;
+    std::string program;
+    TriMesh surface;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"no such program", scratch.file("missing-program"), cube, false},
+      {"non-zero exit", scratch.file("exit3"), cube, false},
+      {"no output", scratch.file("nothing"), cube, false},
+      {"killed by a signal", scratch.file("crash"), cube, false},
+      {"fewer nodes than announced", scratch.file("short"), cube, false},
+      {"corner beyond the nodes", scratch.file("badindex"), cube, false},
+      {"absurd count", scratch.file("huge"), cube, false},
+      {"mesher refuses crossing facets", "tetgen", overlapping, false},
+      {"numbered from one", scratch.file("onebased"), cube, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setTetgenProgram(c.program);
+    Eigen::MatrixXd TV = Eigen::MatrixXd::Ones(2, 3);
+    Eigen::MatrixXi TT = Eigen::MatrixXi::Ones(2, 4);
+    testing::internal::CaptureStdout();
+    const bool ok = tetrahedralize(c.surface.V, c.surface.F, "-pq2Y", TV, TT);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ok, c.ok);
+    if (ok) {
+      ASSERT_EQ(TT.rows(), 1);
+      EXPECT_EQ(TT.row(0), Eigen::RowVector4i(0, 1, 2, 3));
+      EXPECT_EQ(TV.row(3), Eigen::RowVector3d(0, 0, 1));
+    } else {
+      EXPECT_EQ(TV.rows(), 0);
+      EXPECT_EQ(TT.rows(), 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "temporary files left behind";
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(SelfIntersectionDetail, KeepsOnlyWindingAboveOneHalf) {
+  Eigen::MatrixXi TT(6, 4);
+  for (int j = 0; j < 6; ++j) TT.row(j) << j, j + 1, j + 2, j + 3;
+  Eigen::VectorXd W(6);
+  W << 0.5, std::nextafter(0.5, 1.0), std::numeric_limits<double>::quiet_NaN(), 1.0, -1.0, 2.0;
+  const Eigen::MatrixXi kept = detail::keptTetrahedra(TT, W);
+  ASSERT_EQ(kept.rows(), 3);
+  EXPECT_EQ(kept.row(0), TT.row(1));
+  EXPECT_EQ(kept.row(1), TT.row(3));
+  EXPECT_EQ(kept.row(2), TT.row(5));
+}
+
+TEST(SelfIntersectionDetail, CageFromTetrahedraNumbersByFirstUse) {
+  // Two positive tetrahedra on a common face, corners listed out of order,
+  // and two mesh vertices that no kept tetrahedron uses.
+  Eigen::MatrixXd TV(7, 3);
+  TV << 9, 9, 9,  //
+      0, 0, 0,    //
+      1, 0, 0,    //
+      0, 1, 0,    //
+      0, 0, 1,    //
+      8, 8, 8,    //
+      0, 0, -1;
+  Eigen::MatrixXi kept(2, 4);
+  kept << 4, 1, 3, 2,  // (0,0,1), (0,0,0), (0,1,0), (1,0,0): positive
+      6, 1, 2, 3;
+  for (Eigen::Index t = 0; t < kept.rows(); ++t) ASSERT_GT(tetVolume(TV, kept, t), 0.0);
+  CageMesh cage;
+  detail::cageFromTetrahedra(TV, kept, cage);
+  ASSERT_EQ(cage.vertexCount, 5);
+  ASSERT_EQ(cage.vertices.cols(), 5);
+  // First use: 4, 1, 3, 2, then 6.
+  const int order[5] = {4, 1, 3, 2, 6};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(cage.vertices.col(i), TV.row(order[i]).transpose()) << "vertex " << i;
+  EXPECT_EQ(cage.faceCount, 6);
+  EXPECT_EQ(cage.faces.rows(), 6);
+  EXPECT_TRUE(isClosedAndOriented(cage.faces));
+  EXPECT_NEAR(signedVolume(cage.vertices.transpose(), cage.faces), 1.0 / 3.0, 1e-15);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(RemoveSelfIntersections, GivesTheBoundaryOfTheEnclosedSolid) {
+  TriMesh tilted = makeIcosphere(1.0, 2);
+  tilted.V *= Eigen::AngleAxisd(0.4, Eigen::Vector3d(3, 1, 2).normalized()).toRotationMatrix();
+  const TriMesh shifted = translated(makeIcosphere(1.0, 2), {1.1, 0.2, -0.1});
+  struct Case {
+    const char* name;
+    TriMesh cage;
+    double minVolume, maxVolume;  // bounds of the result's volume
+  };
+  const std::vector<Case> cases = {
+      {"cube", makeBox(kZero, kOne), 1.0 - 1e-12, 1.0 + 1e-12},
+      {"overlapping cubes", concatenate(makeBox(kZero, kOne), makeBox(0.5 * kOne, 1.5 * kOne)),
+       1.875 - 1e-12, 1.875 + 1e-12},
+      {"cubes with coplanar overlaps",
+       concatenate(makeBox(kZero, kOne), makeBox({0.5, 0.5, 0}, {1.5, 1.5, 1})), 1.75 - 1e-12,
+       1.75 + 1e-12},
+      {"cubes sharing a side", concatenate(makeBox(kZero, kOne), makeBox({1, 0, 0}, {2, 1, 1})),
+       2.0 - 1e-12, 2.0 + 1e-12},
+      {"cube inside a cube",
+       concatenate(makeBox(kZero, kOne), makeBox(0.25 * kOne, 0.75 * kOne)), 1.0 - 1e-12,
+       1.0 + 1e-12},
+      {"overlapping icospheres", concatenate(tilted, shifted),
+       std::max(signedVolume(tilted.V, tilted.F), signedVolume(shifted.V, shifted.F)),
+       signedVolume(tilted.V, tilted.F) + signedVolume(shifted.V, shifted.F)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StageRun run = runStage(cageOf(c.cage));
+    const CageMesh& cage = run.cage;
+    EXPECT_EQ(run.output.find("Warning"), std::string::npos) << run.output;
+    ASSERT_GT(cage.faceCount, 0);
+    EXPECT_EQ(cage.faces.rows(), cage.faceCount);
+    EXPECT_EQ(cage.vertices.cols(), cage.vertexCount);
+    EXPECT_LT(cage.faces.maxCoeff(), cage.vertexCount);
+    EXPECT_TRUE(isClosedAndOriented(cage.faces));
+    const Eigen::MatrixXd rows = cage.vertices.transpose();
+    const double volume = signedVolume(rows, cage.faces);
+    EXPECT_GE(volume, c.minVolume);
+    EXPECT_LE(volume, c.maxVolume);
+    EXPECT_FALSE(soupHasCrossings(rows, cage.faces));
+  }
+}
+
+TEST(RemoveSelfIntersections, CageWithoutCrossingsStillGoesThroughEveryStep) {
+  const TriMesh sphere = makeIcosphere(1.0, 2);
+  const StageRun run = runStage(cageOf(sphere));
+  const CageMesh& cage = run.cage;
+  EXPECT_NE(run.output.find("tetrahedra"), std::string::npos);  // the mesher ran
+  EXPECT_TRUE(isClosedAndOriented(cage.faces));
+  EXPECT_NEAR(signedVolume(cage.vertices.transpose(), cage.faces),
+              signedVolume(sphere.V, sphere.F), 1e-12);
+  EXPECT_EQ(cage.faceCount, sphere.F.rows());
+  // The quality refinement adds a point inside: it stays, as a cage vertex of
+  // no face.
+  EXPECT_GT(cage.vertexCount, sphere.V.rows());
+  std::vector<bool> used(cage.vertexCount, false);
+  for (Eigen::Index f = 0; f < cage.faces.rows(); ++f)
+    for (int k = 0; k < 3; ++k) used[cage.faces(f, k)] = true;
+  int surfacePoints = 0;
+  for (int v = 0; v < cage.vertexCount; ++v) {
+    const double r = cage.vertices.col(v).norm();
+    if (used[v]) {
+      ++surfacePoints;
+      EXPECT_NEAR(r, 1.0, 1e-12);
+    } else {
+      EXPECT_LT(r, 0.99);
+    }
+  }
+  EXPECT_EQ(surfacePoints, sphere.V.rows());
+}
+
+TEST(RemoveSelfIntersections, SameAtOneAndFourThreads) {
+  const TriMesh soup = concatenate(makeIcosphere(1.0, 2),
+                                   translated(makeIcosphere(0.8, 2), {0.9, 0.4, 0.2}));
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const StageRun one = runStage(cageOf(soup));
+  omp_set_num_threads(4);
+  const StageRun four = runStage(cageOf(soup));
+  omp_set_num_threads(threads);
+  EXPECT_TRUE(sameCage(one.cage, four.cage));
+}
+
+TEST(RemoveSelfIntersections, KeepsTheCageWhenItCannotRebuildIt) {
+  RunnerSettings restore;
+  const TriMesh cube = makeBox(kZero, kOne);
+  TriMesh nonFinite = cube;
+  nonFinite.V(3, 1) = std::numeric_limits<double>::quiet_NaN();
+  TriMesh collinear = cube;  // every face of zero area
+  collinear.V.col(1).setZero();
+  collinear.V.col(2).setZero();
+  struct Case {
+    const char* name;
+    TriMesh cage;
+    std::string program;
+    bool mesherRuns;
+  };
+  const std::vector<Case> cases = {
+      {"inward faces: nothing inside", reversed(cube), "tetgen", true},
+      {"mesher missing", cube, "/nonexistent/tetgen", false},
+      {"non-finite vertex", nonFinite, "tetgen", false},
+      {"nothing left after the splitting", collinear, "tetgen", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setTetgenProgram(c.program);
+    const CageMesh input = cageOf(c.cage);
+    for (int verbose : {0, 1}) {
+      SCOPED_TRACE(verbose);
+      const StageRun run = runStage(input, verbose);
+      EXPECT_TRUE(sameCage(run.cage, input));
+      const std::string line = detail::notRemovedWarning;
+      const std::size_t at = run.output.find(line);
+      ASSERT_NE(at, std::string::npos) << run.output;
+      EXPECT_EQ(run.output.find(line, at + 1), std::string::npos) << "printed twice";
+      // One line of its own, also after the builder's open timing line.
+      if (!c.mesherRuns) {
+        EXPECT_EQ(run.output, (verbose ? "\n" : "") + line);
+      }
+      EXPECT_EQ(at + line.size(), run.output.size());
+      if (at > 0) {
+        EXPECT_EQ(run.output[at - 1], '\n');
+      }
+    }
+  }
+}
+
+TEST(RemoveSelfIntersections, CageWithoutFacesIsUntouched) {
+  CageMesh input;
+  input.vertices = Eigen::MatrixXd::Random(3, 5);
+  input.vertexCount = 5;
+  input.faces.resize(0, 3);
+  const StageRun run = runStage(input, 1);
+  EXPECT_TRUE(sameCage(run.cage, input));
+  EXPECT_EQ(run.output, "");
+}
+
+}  // namespace
