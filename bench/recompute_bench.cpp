@@ -87,7 +87,8 @@ double ms(Clock::time_point a, Clock::time_point b) {
 
 // The recompute's three reported phases, timed one by one (the same calls in
 // the same order as CageBuilder::recompute), and the three steps inside the
-// last.
+// last. Arguments: threads, coverExp in thousandths (0 is the default; pushed
+// out by a tenth of the diagonal, the limbs' hulls cross).
 void BM_RecomputePhases(benchmark::State& state) {
   Scene& s = scene();
   if (!s.ready) {
@@ -96,6 +97,8 @@ void BM_RecomputePhases(benchmark::State& state) {
   }
   CageBuilder& b = *s.builder;
   b.rmSelfInt = true;
+  const double defaultExp = b.coverExp;
+  b.coverExp = 0.001 * static_cast<double>(state.range(1));
   const int savedThreads = omp_get_max_threads();
   omp_set_num_threads(static_cast<int>(state.range(0)));
   double stages = 0, cover = 0, removal = 0, split = 0, tets = 0, winding = 0;
@@ -128,6 +131,7 @@ void BM_RecomputePhases(benchmark::State& state) {
     }
   }
   omp_set_num_threads(savedThreads);
+  b.coverExp = defaultExp;
   if (failed) {
     state.SkipWithError("the slides were refused");
     return;
@@ -144,7 +148,12 @@ void BM_RecomputePhases(benchmark::State& state) {
   state.counters["cageFaces"] = b.cage.faceCount;
   state.counters["modelFaces"] = b.model.faceCount;
 }
-BENCHMARK(BM_RecomputePhases)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecomputePhases)
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({8, 100})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void recomputeLoop(benchmark::State& state, bool rmSelfInt) {
   Scene& s = scene();

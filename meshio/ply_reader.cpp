@@ -163,7 +163,7 @@ bool readHeader(TextCursor& in, Encoding& encoding, std::vector<Element>& elemen
         p.name = std::string(w[4]);
       } else {
         ok = w.size() == 3 && scalarByName(w[1], p.valueType);
-        p.name = std::string(w[2]);
+        if (ok) p.name = std::string(w[2]);
       }
       if (!ok) {
         error = lineText(line) + "bad property line";

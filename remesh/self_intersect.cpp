@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <map>
 #include <new>
 #include <numeric>
@@ -157,14 +158,21 @@ struct UnionFind {
 };
 
 // What one face must be split along: points and segments in its plane.
+// Points are ids into the PointTable.
 struct FaceConstraints {
-  std::vector<Point3> points;
-  std::vector<Segment3> segments;
+  std::vector<int> points;
+  std::vector<std::pair<int, int>> segments;
   bool empty() const { return points.empty() && segments.empty(); }
 };
 
-// Exact output points; input vertices keep their identity, constructed ones
-// are merged by exact equality.
+// How a point was made: {vertex, -1, -1} for an input vertex, or
+// {edge corner, edge corner, face} (corners ascending) for the crossing of an
+// edge with a face's plane. Equal keys give equal points without comparing
+// them; the exact comparison, which may evaluate the construction exactly, is
+// left for points made in different ways.
+using PointKey = std::array<int, 3>;
+
+// Exact output points, merged by exact equality.
 class PointTable {
  public:
   std::vector<Point3> points;
@@ -178,9 +186,67 @@ class PointTable {
     return next;
   }
 
+  template <class Make>
+  int id(const PointKey& key, Make make) {
+    auto it = keys.find(key);
+    if (it != keys.end()) return it->second;
+    const int next = id(make());
+    keys.emplace(key, next);
+    return next;
+  }
+
  private:
   std::map<Point3, int> ids;  // Point_3's operator< is the exact xyz order
+  std::map<PointKey, int> keys;
 };
+
+// The contact of two faces in different planes that meet (they share no
+// corner, or meet beyond their one common corner): a segment or a single point
+// on the line where the planes cross. The contact is the overlap of each
+// face's cut by the other's plane, so its ends are among the corners of one
+// face lying in the other's plane and the crossings of one face's edges with
+// the other's plane; of those inside both faces, the extremes along the line
+// (the xyz order is monotone along a line) are its ends.
+void contactOfFaces(int f, int g, const std::vector<Corners>& faces,
+                    const std::vector<Point3>& points, const std::vector<Triangle3>& triangles,
+                    const std::vector<Plane3>& planes, PointTable& table, int& first,
+                    int& last) {
+  first = last = -1;
+  auto consider = [&](int id) {
+    if (first < 0) {
+      first = last = id;
+      return;
+    }
+    if (id == first || id == last) return;
+    const Point3& p = table.points[id];
+    if (CGAL::compare_xyz(p, table.points[first]) == CGAL::SMALLER) first = id;
+    if (CGAL::compare_xyz(p, table.points[last]) == CGAL::LARGER) last = id;
+  };
+  auto cut = [&](int t, int other) {
+    const Corners& c = faces[t];
+    const Corners& o = faces[other];
+    CGAL::Orientation side[3];
+    for (int k = 0; k < 3; ++k)
+      side[k] = CGAL::orientation(points[o[0]], points[o[1]], points[o[2]], points[c[k]]);
+    for (int k = 0; k < 3; ++k) {
+      if (side[k] == CGAL::COPLANAR && triangles[other].has_on(points[c[k]]))
+        consider(table.id({c[k], -1, -1}, [&] { return points[c[k]]; }));
+      const int k1 = (k + 1) % 3;
+      if (side[k] == CGAL::COPLANAR || side[k1] == CGAL::COPLANAR || side[k] == side[k1])
+        continue;
+      const Point3& p = points[c[k]];
+      const Point3& q = points[c[k1]];
+      if (!CGAL::do_intersect(Segment3(p, q), triangles[other])) continue;
+      const PointKey key = {std::min(c[k], c[k1]), std::max(c[k], c[k1]), other};
+      consider(table.id(key, [&] {
+        const auto x = CGAL::intersection(Kernel::Line_3(p, q), planes[other]);
+        return boost::get<Point3>(*x);  // the edge crosses the plane strictly
+      }));
+    }
+  };
+  cut(f, g);
+  cut(g, f);
+}
 
 // Triangulates a set of faces that lie in one plane (a single face, or faces
 // whose areas overlap) together with their constraints, and appends to
@@ -215,14 +281,15 @@ void splitCoplanarGroup(const std::vector<int>& members, const std::vector<Corne
   for (int f : members) {
     const Corners& c = faces[f];
     Cdt::Vertex_handle h[3];
-    for (int k = 0; k < 3; ++k) h[k] = insert(points[c[k]], table.id(points[c[k]]));
+    for (int k = 0; k < 3; ++k)
+      h[k] = insert(points[c[k]], table.id({c[k], -1, -1}, [&] { return points[c[k]]; }));
     for (int k = 0; k < 3; ++k) cdt.insert_constraint(h[k], h[(k + 1) % 3]);
   }
   for (int f : members) {
-    for (const Point3& p : constraints[f].points) insert(p, table.id(p));
-    for (const Segment3& s : constraints[f].segments) {
-      Cdt::Vertex_handle a = insert(s.source(), table.id(s.source()));
-      Cdt::Vertex_handle b = insert(s.target(), table.id(s.target()));
+    for (int id : constraints[f].points) insert(table.points[id], id);
+    for (const auto& [from, to] : constraints[f].segments) {
+      Cdt::Vertex_handle a = insert(table.points[from], from);
+      Cdt::Vertex_handle b = insert(table.points[to], to);
       if (a != b) cdt.insert_constraint(a, b);
     }
   }
@@ -256,6 +323,16 @@ void splitCoplanarGroup(const std::vector<int>& members, const std::vector<Corne
   }
 }
 
+// A coordinate as a double within one unit in the last place: the interval
+// approximation when it is that tight, else from the exact value.
+double roundedCoordinate(const Point3& p, int k) {
+  const auto& approx = p.approx()[k];
+  if (approx.inf() == approx.sup() ||
+      std::nextafter(approx.inf(), std::numeric_limits<double>::infinity()) == approx.sup())
+    return approx.inf();
+  return CGAL::to_double(CGAL::exact(p)[k]);
+}
+
 bool remeshExact(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::MatrixXd& VV,
                  Eigen::MatrixXi& FF) {
   std::vector<Point3> points;
@@ -277,11 +354,17 @@ bool remeshExact(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::Matr
   for (int f = 0; f < m; ++f) boxes.push_back(faceBox(points, faces[f], f));
   const std::vector<std::pair<int, int>> pairs = candidatePairs(boxes);
 
+  std::vector<Triangle3> triangles;
+  std::vector<Plane3> planes;
+  triangles.reserve(m);
+  planes.reserve(m);
+  for (const Corners& c : faces) {
+    triangles.emplace_back(points[c[0]], points[c[1]], points[c[2]]);
+    planes.emplace_back(points[c[0]], points[c[1]], points[c[2]]);
+  }
+  PointTable table;
   std::vector<FaceConstraints> constraints(m);
   UnionFind groups(m);
-  auto triangle = [&](int f) {
-    return Triangle3(points[faces[f][0]], points[faces[f][1]], points[faces[f][2]]);
-  };
   for (const auto& [f, g] : pairs) {
     const Corners& a = faces[f];
     const Corners& b = faces[g];
@@ -297,45 +380,36 @@ bool remeshExact(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::Matr
       if (coplanar && coplanarFoldOver(points, a, b)) groups.unite(f, g);
       continue;
     }
-    const Triangle3 ta = triangle(f), tb = triangle(g);
     if (shared == 1 && !meetBeyondCorner(points, a, b)) continue;
-    if (shared == 0 && !CGAL::do_intersect(ta, tb)) continue;
-    const auto result = CGAL::intersection(ta, tb);
-    if (!result) continue;
-    if (boost::get<Point3>(&*result)) {
-      // A common corner that is the whole intersection splits nothing.
-      if (shared == 1) continue;
-      if (coplanar) {
-        groups.unite(f, g);
-      } else {
-        const Point3& p = boost::get<Point3>(*result);
-        constraints[f].points.push_back(p);
-        constraints[g].points.push_back(p);
-      }
-    } else if (const Segment3* s = boost::get<Segment3>(&*result)) {
-      if (coplanar) {
-        groups.unite(f, g);
-      } else {
-        constraints[f].segments.push_back(*s);
-        constraints[g].segments.push_back(*s);
-      }
+    if (shared == 0 && !CGAL::do_intersect(triangles[f], triangles[g])) continue;
+    if (coplanar) {  // an overlap or a touch in one plane: triangulated together
+      groups.unite(f, g);
+      continue;
+    }
+    int first, last;
+    contactOfFaces(f, g, faces, points, triangles, planes, table, first, last);
+    if (first < 0) continue;
+    if (first == last) {
+      constraints[f].points.push_back(first);
+      constraints[g].points.push_back(first);
     } else {
-      groups.unite(f, g);  // an area in common: the faces are coplanar
+      constraints[f].segments.emplace_back(first, last);
+      constraints[g].segments.emplace_back(first, last);
     }
   }
 
   std::vector<std::vector<int>> members(m);
   for (int f = 0; f < m; ++f) members[groups.find(f)].push_back(f);
 
-  PointTable table;
   std::vector<std::vector<Corners>> pieces(m);
   for (int f = 0; f < m; ++f) {
     const std::vector<int>& group = members[f];
     if (group.empty()) continue;  // f is not a group's root
     if (group.size() == 1 && constraints[f].empty()) {
       const Corners& c = faces[f];
-      pieces[f].push_back({table.id(points[c[0]]), table.id(points[c[1]]),
-                           table.id(points[c[2]])});
+      Corners ids;
+      for (int k = 0; k < 3; ++k) ids[k] = table.id({c[k], -1, -1}, [&] { return points[c[k]]; });
+      pieces[f].push_back(ids);
       continue;
     }
     splitCoplanarGroup(group, faces, points, constraints, table, pieces);
@@ -362,10 +436,9 @@ bool remeshExact(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::Matr
     }
   }
   VV.resize(static_cast<Eigen::Index>(order.size()), 3);
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const auto& exact = CGAL::exact(table.points[order[i]]);
-    for (int k = 0; k < 3; ++k) VV(static_cast<Eigen::Index>(i), k) = CGAL::to_double(exact[k]);
-  }
+  for (std::size_t i = 0; i < order.size(); ++i)
+    for (int k = 0; k < 3; ++k)
+      VV(static_cast<Eigen::Index>(i), k) = roundedCoordinate(table.points[order[i]], k);
   return true;
 }
 

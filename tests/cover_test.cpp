@@ -317,35 +317,43 @@ TEST(Cover, SlideTermOnlyForCutSlideCorners) {
   }
 }
 
-// Zero distances and zero-area faces stay finite through several iterations.
+// Zero distances and zero-area faces leave every corner finite and the
+// corners of sound faces where their faces put them. The cage is a
+// tetrahedron (0..3) away from the origin, with corner 0 on its slide's
+// centre, and a zero-area face (0, 4, 5) whose centroid is corner 0, so that
+// face targets a point on the vertex.
 TEST(Cover, DegenerateCasesStayFinite) {
   struct Case {
     std::string name;
-    std::vector<Vec> cage;
+    Vec spread;  // corners 4 and 5 at corner 0 -+ spread
     double coverExp;
   };
-  // Face 0 is the degenerate one; face 1 (0, 3, 4) keeps the cage moving.
   const std::vector<Case> cases = {
-      // Centroid of face 0 on corner 0: a face targeting itself sits on the vertex.
-      {"corner on its face's centroid", {{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {4, 0, 0}, {0, 4, 0}}, 0.0},
-      // All corners in one point.
-      {"collapsed face", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, 0.0},
-      // A push makes every vertex of the node positive on a zero-normal face.
-      {"zero-area face with a push", {{0, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {4, 0, 0}, {0, 4, 0}}, 0.1},
+      {"zero-area face centred on a corner", {1, 1, 1}, 0.0},
+      {"collapsed face", {0, 0, 0}, 0.0},
+      {"zero-area face with a push", {1, 1, 1}, 0.1},
   };
-  CutSlide slide;  // centred on cage vertex 0, a corner of its section
-  slide.normal = Vec(0, 0, 1);
+  const Vec offset(10, 20, 30);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CageBuilder b;
     b.coverRep = 5;
     b.coverExp = c.coverExp;
+    CutSlide slide;
+    slide.center = offset;
+    slide.normal = Vec(0, 0, 1);
     b.cutSlides = {slide};
-    setPointModel(b, {{1, 1, 0.5}, {0, 0, 0}}, {{0, 0, 1}, {0, 0, 1}}, {0, 0}, 1.0, 1);
-    setCage(b, c.cage, {{0, 1, 2}, {0, 3, 4}}, {0, 0});
-    const int n = b.coverCage();
-    EXPECT_GT(n, 0);
+    const Vec slanted = Vec(1, 1, 1).normalized();
+    // A vertex outside the slanted face keeps the cage moving; another sits
+    // on corner 0.
+    setPointModel(b, {offset + Vec(1.5, 1.5, 1.5), offset}, {slanted, slanted}, {0, 0}, 1.0, 1);
+    const std::vector<Vec> start = {offset,          offset + Vec(4, 0, 0), offset + Vec(0, 4, 0),
+                                    offset + Vec(0, 0, 4), offset + c.spread,  offset - c.spread};
+    setCage(b, start, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}, {0, 4, 5}}, {0, 0, 0, 0, 0});
+    EXPECT_GT(b.coverCage(), 0);
     EXPECT_TRUE(b.cage.vertices.allFinite()) << b.cage.vertices;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_LT((b.cage.vertices.col(i) - start[i]).norm(), 2.0) << "corner " << i;
   }
 }
 

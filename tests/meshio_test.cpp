@@ -356,6 +356,8 @@ TEST(MeshReader, MalformedFilesFailCleanly) {
       {"ply non-number", "t.ply",
        "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
        "property float z\nend_header\n0 zero 0\n"},
+      {"ply short property line", "t.ply",
+       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float\nend_header\n0\n"},
       {"ply unknown format", "t.ply", "ply\nformat binary_middle_endian 1.0\nend_header\n"},
       {"stl binary truncated", "t.stl", stl.substr(0, stl.size() - 10)},
       {"stl binary huge count", "t.stl", stlHuge},

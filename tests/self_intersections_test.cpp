@@ -434,6 +434,51 @@ TEST(RemoveSelfIntersections, KeepsTheCageWhenItCannotRebuildIt) {
   }
 }
 
+TEST(RemoveSelfIntersections, CrossingCoverCageFromThePipeline) {
+  // Pushed out far enough, the hulls of neighbouring limbs run into each other.
+  const TriMesh mesh = makeFourLimbs(4);
+  CageBuilder b;
+  b.verbose = 0;
+  b.model.verbose = 0;
+  b.coverExp = 0.1;
+  b.model.setMesh(mesh.V, mesh.F);
+  for (const Eigen::Vector3d& a : {Eigen::Vector3d(1, 0, 0), Eigen::Vector3d(-1, 0, 0),
+                                   Eigen::Vector3d(0, 1, 0), Eigen::Vector3d(0, -1, 0)}) {
+    CutSlide slide;
+    ASSERT_TRUE(fitSlideAcross(b.model, 1.5 * a, a, a.unitOrthogonal(), slide));
+    b.cutSlides.push_back(slide);
+  }
+  b.rmSelfInt = false;
+  ASSERT_TRUE(b.recompute());
+  const CageMesh cover = b.cage;
+  const Eigen::MatrixXd coverRows = cover.vertices.transpose();
+  ASSERT_TRUE(soupHasCrossings(coverRows, cover.faces));
+
+  b.rmSelfInt = true;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(b.recompute());
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+  const CageMesh& cage = b.cage;
+  const Eigen::MatrixXd rows = cage.vertices.transpose();
+  EXPECT_TRUE(isClosedAndOriented(cage.faces));
+  EXPECT_FALSE(soupHasCrossings(rows, cage.faces));
+  // Space enclosed twice now counts once.
+  const double volume = signedVolume(rows, cage.faces);
+  EXPECT_GT(volume, 0.0);
+  EXPECT_LT(volume, signedVolume(coverRows, cover.faces));
+  // The same model vertices lie inside as before.
+  Eigen::VectorXd before, after;
+  windingNumber(cover.vertices, cover.faces, b.model.vertices, before);
+  windingNumber(cage.vertices, cage.faces, b.model.vertices, after);
+  int inside = 0;
+  for (Eigen::Index v = 0; v < before.size(); ++v) {
+    EXPECT_EQ(before[v] > 0.5, after[v] > 0.5) << "model vertex " << v;
+    if (after[v] > 0.5) ++inside;
+  }
+  EXPECT_GT(inside, 0);
+}
+
 TEST(RemoveSelfIntersections, CageWithoutFacesIsUntouched) {
   CageMesh input;
   input.vertices = Eigen::MatrixXd::Random(3, 5);
