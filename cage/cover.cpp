@@ -157,6 +157,8 @@ bool CoverTargetPass::run(const CageMesh& cage, const Eigen::MatrixXd& faceCente
                                  cage.vertices.col(cage.faces(f, 2)), faceCenters.col(f),
                                  faceNormals.col(f));
   }
+  // coverTargetsLoop, in two parallel halves: the scores over the work items,
+  // then per face its best vertex and target.
   const int itemCount = static_cast<int>(items.size());
 #pragma omp parallel for schedule(static)
   for (int i = 0; i < itemCount; ++i) {
@@ -164,8 +166,8 @@ bool CoverTargetPass::run(const CageMesh& cage, const Eigen::MatrixXd& faceCente
     scanItem(faceTerms[item.face], nodePoints[faceNode[item.face]], item.begin, item.end, push,
              itemBest[i].best, itemBest[i].index);
   }
-  // coverTargetsLoop: the items of a face, combined in list order with the
-  // same strict comparison, give the serial scan's best and its first holder.
+  // The items of a face, combined in list order with the same strict
+  // comparison, give the serial scan's best and its first holder.
 #pragma omp parallel for schedule(static)
   for (int f = 0; f < faceCount; ++f) {
     double best = 0.0;

@@ -47,7 +47,9 @@ FaceTerms makeFaceTerms(const Eigen::Vector3d& p0, const Eigen::Vector3d& p1,
 // the face: its signed distance outside the face's plane, or kRejectedScore
 // when the normal points against the face's normal (strictly; perpendicular
 // passes) or its projection leaves the triangle (a barycentric coordinate
-// strictly below 0 or above 1). Branch-free so that the packed loop vectorises.
+// strictly below 0 or above 1). Every test is evaluated, without early
+// exits, so that the packed scan runs without data-dependent branches; the
+// value is the same as with the tests in turn.
 inline double pointScore(const FaceTerms& t, double x, double y, double z, double nx,
                          double ny, double nz) {
   const double facing = dot3(nx, ny, nz, t.normal[0], t.normal[1], t.normal[2]);
@@ -60,7 +62,6 @@ inline double pointScore(const FaceTerms& t, double x, double y, double z, doubl
   const double distance =
       dot3(x - t.center[0], y - t.center[1], z - t.center[2], t.normal[0], t.normal[1],
            t.normal[2]);
-  // Accumulated as an int: GCC keeps a chain of bool operators as branches.
   int rejected = !t.scorable;
   rejected |= facing < 0.0;
   rejected |= alpha < 0.0;
@@ -88,9 +89,14 @@ void assignVertexNodes(const Eigen::MatrixXi& faces, const Eigen::VectorXi& face
 
 // The target pass over every cage face, with its working data built once per
 // call of the stage (the node lists and the faces' nodes do not change
-// between iterations).
+// between iterations). Each face's node list is scored in items of
+// kScoreItemSize vertices, so that a static schedule balances nodes of very
+// different sizes; the items of a face, combined in order, give exactly the
+// serial scan's choice.
 class CoverTargetPass {
  public:
+  // Keeps references to the model and the node lists, which must stay
+  // unchanged while the pass is used.
   void init(const ModelMesh& model, const std::vector<std::vector<int>>& nodeVertices,
             const std::vector<int>& cageFaceNode);
 
