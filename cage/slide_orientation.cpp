@@ -115,7 +115,7 @@ void CageBuilder::solveSlideOrientations() {
   for (int s = 0; s < slideCount; ++s) {
     const CutSlide& slide = cutSlides[static_cast<size_t>(s)];
     const double du = slide.radiusU - slide.radiusV;
-    const double g = std::sqrt(alignLambda * du * du /
+    const double g = std::sqrt(alignLambda * (du * du) /
                                (slide.radiusU * slide.radiusU + slide.radiusV * slide.radiusV));
     entries.emplace_back(row, 2 * s, g);
     entries.emplace_back(row + 1, 2 * s + 1, g);

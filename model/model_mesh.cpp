@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <new>
 #include <vector>
 
 #include "meshio/mesh_reader.h"
@@ -12,29 +13,58 @@ bool ModelMesh::loadModel(const std::string& path) {
   if (verbose) std::cout << "Loading \"" << path << "\"... " << std::flush;
   Eigen::MatrixXd V;
   Eigen::MatrixXi F;
-  if (!readTriangleMesh(path, V, F)) {
+  if (!readTriangleMesh(path, V, F) || !setMesh(V, F)) {
     if (verbose) std::cout << "Failed!\n";
     return false;
   }
-  setMesh(V, F);
   if (verbose) std::cout << "Done!\n";
   return true;
 }
 
-void ModelMesh::setMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
-  faces = F;
-  vertices = V.transpose();
+bool ModelMesh::setMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
+  // Other shapes, or faces naming missing vertices, would be read out of bounds by every
+  // derivation below and by the ray library.
+  if ((V.rows() > 0 && V.cols() != 3) || (F.rows() > 0 && F.cols() != 3)) {
+    std::cerr << "Cannot use the mesh: not a triangle mesh" << std::endl;
+    return false;
+  }
+  if (F.size() > 0 && (F.minCoeff() < 0 || F.maxCoeff() >= V.rows())) {
+    std::cerr << "Cannot use the mesh: faces refer to missing vertices" << std::endl;
+    return false;
+  }
+  // Everything is derived into locals and swapped in only when complete, so
+  // that a failure (memory, the ray library refusing the mesh) leaves the
+  // previous model, its derived data and its intersector in use.
+  try {
+    Eigen::MatrixXd newVertices = V.transpose();
+    Eigen::MatrixXi newFaces = F;
+    Eigen::MatrixXd faceNormals, newVertexNormals, newBarycenters;
+    Eigen::MatrixXi newAdjacency;
+    perFaceNormals(newVertices, newFaces, Eigen::Vector3d::Zero(), faceNormals);
+    perVertexNormals(newVertices, newFaces, faceNormals, newVertexNormals);
+    triangleTriangleAdjacency(newFaces, newAdjacency);
+    barycenter(newVertices, newFaces, newBarycenters);
+    RayIntersector newIntersector;
+    if (!newIntersector.init(V.cast<float>(), F)) return false;
+    Eigen::Matrix<unsigned char, Eigen::Dynamic, 1> newMarks;
+    newMarks.setZero(newFaces.rows());
+    const double newDiagonal = boundingBoxDiagonal(newVertices);
+
+    vertices.swap(newVertices);
+    faces.swap(newFaces);
+    vertexNormals.swap(newVertexNormals);
+    faceAdjacency.swap(newAdjacency);
+    faceBarycenters.swap(newBarycenters);
+    intersector = std::move(newIntersector);
+    faceMarks.swap(newMarks);
+    bboxDiagonal = newDiagonal;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "Cannot use the mesh: out of memory" << std::endl;
+    return false;
+  }
   vertexCount = static_cast<int>(vertices.cols());
   faceCount = static_cast<int>(faces.rows());
-
-  Eigen::MatrixXd faceNormals;
-  perFaceNormals(vertices, faces, Eigen::Vector3d::Zero(), faceNormals);
-  perVertexNormals(vertices, faces, faceNormals, vertexNormals);
-  triangleTriangleAdjacency(faces, faceAdjacency);
-  bboxDiagonal = boundingBoxDiagonal(vertices);
-  barycenter(vertices, faces, faceBarycenters);
-  intersector.init(V.cast<float>(), F);
-  faceMarks.setZero(faceCount);
+  return true;
 }
 
 bool ModelMesh::pickModelVertex(const Eigen::Vector3d& origin,

@@ -29,8 +29,10 @@ class ModelMesh {
   bool loadModel(const std::string& path);
 
   // Replaces the model by V (nV x 3 rows) and F (nF x 3) and derives
-  // everything from them, as a successful load does after reading.
-  void setMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
+  // everything from them, as a successful load does after reading. Returns
+  // false, the model unchanged, for faces naming missing vertices or when the
+  // derived data or the intersector cannot be built.
+  bool setMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
 
   // Nearest hit of the ray from either side; vertex is the corner with the
   // largest barycentric weight (ties keep the lower corner). Outputs are

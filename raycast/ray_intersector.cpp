@@ -47,6 +47,9 @@ bool RayIntersector::init(const Eigen::MatrixXf& V, const Eigen::MatrixXi& F) {
 
   RTCScene scene = rtcNewScene(device);
   rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+  // Watertight traversal: without it a ray through a shared edge or vertex of
+  // a closed surface can slip between the faces and miss.
+  rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
   RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
   auto* vb = static_cast<float*>(rtcSetNewGeometryBuffer(
       geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), V.rows()));
@@ -81,6 +84,9 @@ bool RayIntersector::intersectRay(const Eigen::Vector3f& origin,
                                   const Eigen::Vector3f& direction, RayHit& hit, float tnear,
                                   float tfar) const {
   if (!hasGeometry()) return false;
+  // A ray that is not finite (a slide fitted to degenerate points) misses:
+  // the ray library asserts on it.
+  if (!origin.allFinite() || !direction.allFinite() || direction.isZero(0.0)) return false;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   RTCRayHit rh;

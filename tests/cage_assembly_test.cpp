@@ -12,6 +12,7 @@
 
 #include "cage/cage_assembly_detail.h"
 #include "cage/cage_builder.h"
+#include "cage/node_hull.h"
 #include "cage/section_corners.h"
 #include "fixtures/fixtures.h"
 
@@ -245,6 +246,61 @@ TEST(CageAssemblyProperty, StarsGiveClosedCagesWithOrWithoutFlips) {
     for (int f = 0; f < expectedFaces; ++f)
       ASSERT_EQ(withFlips.cageFaceNode[f], f < 6 * k - 4 ? 0 : 1 + (f - (6 * k - 4)) / 10);
   }
+}
+
+// The centre node's faces of a star, grown again by hand from its sections'
+// corners at the given fraction of the semi-axes, in the assembly's quad order.
+Eigen::MatrixXi centreHullFaces(const CageBuilder& builder, double scale) {
+  std::vector<int> sides = builder.nodeSides[0];
+  builder.orderSidesFarthestFirst(sides);
+  const int quads = static_cast<int>(sides.size());
+  NodeHull hull;
+  hull.init(4 * quads, 8 * quads - 4);
+  hull.flipEnabled = builder.flipEdge;
+  std::vector<int> cageVertex(4 * quads);
+  for (int i = 0; i < quads; ++i) {
+    const CutSlide& s = builder.sections[sides[i] / 2];
+    for (int c = 0; c < 4; ++c) {
+      const int corner = sectionCornerOrder[sides[i] % 2][c];
+      cageVertex[4 * i + c] = 4 * (sides[i] / 2) + corner;
+      hull.vertices.col(4 * i + c) =
+          s.center + scale * (sectionCornerSigns[corner][0] * s.radiusU * s.axisU +
+                              sectionCornerSigns[corner][1] * s.radiusV * s.axisV);
+      hull.vertexCount += 1;
+    }
+  }
+  const int slideCount = static_cast<int>(builder.cutSlides.size());
+  hull.startHull({0, 1, 2, 3}, sides[0] / 2 < slideCount);
+  for (int i = 1; i < quads; ++i)
+    hull.insertQuad({4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3}, sides[i] / 2 < slideCount);
+  std::vector<Eigen::RowVector3i> rows;
+  for (int f = 0; f < hull.faceCount; ++f)
+    if (hull.isCageFace(f))
+      rows.emplace_back(cageVertex[hull.faces(f, 0)], cageVertex[hull.faces(f, 1)],
+                        cageVertex[hull.faces(f, 2)]);
+  Eigen::MatrixXi F(rows.size(), 3);
+  for (size_t r = 0; r < rows.size(); ++r) F.row(r) = rows[r];
+  return F;
+}
+
+// Edge choices, rotations and flips see rectangles of half the sections'
+// size; only the connectivity reaches the full-size cage. The layouts are
+// such that full-size rectangles would sometimes triangulate differently.
+TEST(CageAssemblyProperty, HullsAreGrownOnHalfSizeCorners) {
+  std::mt19937 rng(23);
+  std::uniform_int_distribution<int> slideCount(4, 12);
+  int scaleMatters = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const int k = slideCount(rng);
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", slides " + std::to_string(k));
+    CageBuilder builder;
+    setUpStar(builder, rng, k);
+    assembleCage(builder);
+    const Eigen::MatrixXi centre = builder.cage.faces.topRows(6 * k - 4);
+    EXPECT_EQ(centre, centreHullFaces(builder, 0.5));
+    scaleMatters += centre != centreHullFaces(builder, 1.0);
+  }
+  EXPECT_GT(scaleMatters, 0);
 }
 
 TEST(CageAssembly, NoSlidesGiveAnEmptyCage) {

@@ -1,3 +1,4 @@
+#include <limits>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -112,6 +113,11 @@ TEST(CutFaces, RefusedSlides) {
   const CutSlide tilted = makeCutSlide({0, 0, 0}, Eigen::Vector3d(0.3, 0, 1).normalized(),
                                        {0, 1, 0}, {1, 0, 0});
   const CutSlide outside = makeCutSlide({0, 0, 10}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0});
+  // A slide fitted to too few points is not finite: its ray misses.
+  CutSlide notFinite = capsuleMiddleSlide(1);
+  notFinite.center.x() = std::numeric_limits<double>::quiet_NaN();
+  CutSlide noAxis = capsuleMiddleSlide(1);
+  noAxis.axisU.setZero();
   struct RefuseCase {
     const char* name;
     std::vector<CutSlide> slides;
@@ -122,6 +128,8 @@ TEST(CutFaces, RefusedSlides) {
       {"shared face, tilted first", {tilted, capsuleMiddleSlide(1)}, false},
       {"ray misses", {outside}, true},
       {"later ray misses", {capsuleMiddleSlide(1), outside}, true},
+      {"centre not a number", {notFinite}, true},
+      {"zero probe direction", {noAxis}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -208,6 +208,45 @@ TEST(ModelMesh, PickFromInsideHitsTheBackSide) {
   EXPECT_EQ(point, Eigen::Vector3d(1, 2, 3));
 }
 
+// From inside a closed surface a ray aimed exactly at a shared edge must
+// meet it rather than slip between the two faces; so must one aimed at a
+// vertex from a centre of symmetry, as a probe ray along a slide axis is.
+TEST(ModelMesh, PickFromInsideThroughSharedEdgesAndVerticesHits) {
+  struct Case {
+    const char* name;
+    TriMesh mesh;
+    Eigen::Vector3d inside;
+    bool throughVertices;
+  };
+  const std::vector<Case> cases = {
+      {"icosphere from its centre", makeIcosphere(1.0, 3), {0, 0, 0}, true},
+      {"capsule from its centre", makeCapsule(), {0, 0, 0}, true},
+      {"capsule from off the axis", makeCapsule(), {0.3, -0.2, 0.7}, false},
+      {"torus from inside the tube", makeTorus(2.0, 0.5, 48, 16), {2, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ModelMesh model = modelOf(c.mesh);
+    auto hits = [&](const Eigen::Vector3d& target) {
+      int face = -1, vertex = -1;
+      Eigen::Vector3d point;
+      return model.pickModelVertex(c.inside, target - c.inside, face, vertex, point);
+    };
+    int edgeMisses = 0, vertexMisses = 0;
+    for (int f = 0; f < model.faceCount; ++f)
+      for (int k = 0; k < 3; ++k) {
+        const Eigen::Vector3d a = model.vertices.col(model.faces(f, k));
+        const Eigen::Vector3d b = model.vertices.col(model.faces(f, (k + 1) % 3));
+        if (!hits(0.5 * (a + b))) ++edgeMisses;
+      }
+    if (c.throughVertices)
+      for (int v = 0; v < model.vertexCount; ++v)
+        if (!hits(model.vertices.col(v))) ++vertexMisses;
+    EXPECT_EQ(edgeMisses, 0);
+    EXPECT_EQ(vertexMisses, 0);
+  }
+}
+
 void expectPickMissesUntouched(const ModelMesh& model) {
   int face = 7, vertex = 8;
   Eigen::Vector3d point(1, 2, 3);
@@ -312,6 +351,48 @@ TEST(ModelMesh, LoadDerivesEverythingAndFailedLoadKeepsIt) {
   Eigen::Vector3d point;
   ASSERT_TRUE(model.pickModelVertex({10, 0, 5}, {0, 0, -1}, face, vertex, point));
   EXPECT_NEAR(point.z(), 1.0, 0.05);
+}
+
+// A mesh whose faces name vertices it does not have is refused before
+// anything reads through those indices; the model in use stays whole.
+TEST(ModelMesh, MeshWithMissingVerticesKeepsThePreviousModel) {
+  const TriMesh capsule = makeCapsule(1.0, 2.0, 8, 2, 2);
+  const TriMesh sphere = makeIcosphere(1.0, 1);
+  struct Case {
+    const char* name;
+    Eigen::MatrixXd V;
+    Eigen::MatrixXi F;
+  };
+  Eigen::MatrixXi beyond = sphere.F, negative = sphere.F;
+  beyond(3, 1) = static_cast<int>(sphere.V.rows());
+  negative(0, 2) = -1;
+  const std::vector<Case> cases = {
+      {"index one past the last vertex", sphere.V, beyond},
+      {"negative index", sphere.V, negative},
+      {"faces without vertices", Eigen::MatrixXd(0, 3), sphere.F},
+      {"quads", sphere.V, Eigen::MatrixXi::Zero(2, 4)},
+      {"two coordinates per vertex", sphere.V.leftCols(2), sphere.F},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelMesh model = modelOf(capsule);
+    const ModelMesh before = model;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(model.setMesh(c.V, c.F));
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(model.vertices, before.vertices);
+    EXPECT_EQ(model.faces, before.faces);
+    EXPECT_EQ(model.vertexNormals, before.vertexNormals);
+    EXPECT_EQ(model.faceAdjacency, before.faceAdjacency);
+    EXPECT_EQ(model.faceBarycenters, before.faceBarycenters);
+    EXPECT_EQ(model.faceMarks, before.faceMarks);
+    EXPECT_EQ(model.vertexCount, before.vertexCount);
+    EXPECT_EQ(model.faceCount, before.faceCount);
+    EXPECT_EQ(model.bboxDiagonal, before.bboxDiagonal);
+    int face = -1, vertex = -1;
+    Eigen::Vector3d point;
+    EXPECT_TRUE(model.pickModelVertex({0, 0, 0}, {1, 0, 0}, face, vertex, point));
+  }
 }
 
 TEST(ModelMesh, LoadMessages) {
