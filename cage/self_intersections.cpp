@@ -1,6 +1,8 @@
 #include <chrono>
 #include <iostream>
 
+#include <Eigen/Geometry>
+
 #include "cage/cage_builder.h"
 #include "cage/self_intersections_detail.h"
 #include "meshops/boundary_facets.h"
@@ -58,9 +60,18 @@ void cageFromTetrahedra(const Eigen::MatrixXd& TV, const Eigen::MatrixXi& kept,
     if (map[j] >= 0) cage.vertices.col(map[j]) = TV.row(j).transpose();
   cage.faceCount = static_cast<int>(B.rows());
   cage.faces.resize(B.rows(), 3);
-  // The boundary comes out facing into the solid; reversed, it faces out.
+  // Of positive tetrahedra the boundary comes out facing into the solid, so it
+  // is reversed. Their orientation is read from the summed volume, not assumed
+  // of the mesher; unlike a per-tetrahedron sign, a flat sliver cannot tip it.
+  double volume = 0.0;
+  for (Eigen::Index t = 0; t < kept.rows(); ++t) {
+    const Eigen::Vector3d a = TV.row(kept(t, 0)), b = TV.row(kept(t, 1)),
+                          c = TV.row(kept(t, 2)), d = TV.row(kept(t, 3));
+    volume += (b - a).dot((c - a).cross(d - a));
+  }
+  const bool reverse = !(volume < 0.0);
   for (Eigen::Index r = 0; r < B.rows(); ++r)
-    for (int c = 0; c < 3; ++c) cage.faces(r, c) = map[B(r, 2 - c)];
+    for (int c = 0; c < 3; ++c) cage.faces(r, c) = map[B(r, reverse ? 2 - c : c)];
 }
 
 }  // namespace self_intersections_detail

@@ -16,9 +16,11 @@ inline constexpr const char* notRemovedWarning =
 Eigen::MatrixXi keptTetrahedra(const Eigen::MatrixXi& TT, const Eigen::VectorXd& W);
 
 // Replaces the cage by the boundary of the kept tetrahedra (rows of 4 into TV,
-// rows of 3 doubles), each boundary triangle's corners reversed, with the
-// vertices of the kept tetrahedra numbered by first use over them (corners
-// 0..3 of each in turn); vertices of no kept tetrahedron are dropped.
+// rows of 3 doubles), facing out: each boundary triangle's corners reversed
+// for positively oriented tetrahedra (TetGen's), kept as they come when the
+// tetrahedra's total volume is negative. The vertices of the kept tetrahedra
+// are numbered by first use over them (corners 0..3 of each in turn);
+// vertices of no kept tetrahedron are dropped.
 void cageFromTetrahedra(const Eigen::MatrixXd& TV, const Eigen::MatrixXi& kept,
                         CageMesh& cage);
 

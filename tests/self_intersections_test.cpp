@@ -305,6 +305,32 @@ TEST(SelfIntersectionDetail, CageFromTetrahedraNumbersByFirstUse) {
   EXPECT_NEAR(signedVolume(cage.vertices.transpose(), cage.faces), 1.0 / 3.0, 1e-15);
 }
 
+TEST(SelfIntersectionDetail, CageFromTetrahedraFacesOutwardsForEitherOrientation) {
+  // A mesher's tetrahedral mesh of a box, as given and with every tetrahedron
+  // mirrored by swapping two corners.
+  const TriMesh box = makeBox(kZero, {2, 1, 1});
+  Eigen::MatrixXd TV;
+  Eigen::MatrixXi TT;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(tetrahedralize(box.V, box.F, "-pq2Y", TV, TT));
+  testing::internal::GetCapturedStdout();
+  Eigen::MatrixXi mirrored = TT;
+  mirrored.col(0).swap(mirrored.col(1));
+  struct Case {
+    const char* name;
+    Eigen::MatrixXi kept;
+  };
+  const std::vector<Case> cases = {{"positive tetrahedra", TT},
+                                   {"negative tetrahedra", mirrored}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CageMesh cage;
+    detail::cageFromTetrahedra(TV, c.kept, cage);
+    EXPECT_TRUE(isClosedAndOriented(cage.faces));
+    EXPECT_NEAR(signedVolume(cage.vertices.transpose(), cage.faces), 2.0, 1e-12);
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(RemoveSelfIntersections, GivesTheBoundaryOfTheEnclosedSolid) {
@@ -328,6 +354,13 @@ TEST(RemoveSelfIntersections, GivesTheBoundaryOfTheEnclosedSolid) {
       {"cube inside a cube",
        concatenate(makeBox(kZero, kOne), makeBox(0.25 * kOne, 0.75 * kOne)), 1.0 - 1e-12,
        1.0 + 1e-12},
+      {"icosphere with a copy and a reversed copy",
+       concatenate(tilted, concatenate(tilted, reversed(tilted))),
+       signedVolume(tilted.V, tilted.F) - 1e-12, signedVolume(tilted.V, tilted.F) + 1e-12},
+      {"stack of boxes on shifted, partly shared planes",
+       concatenate(concatenate(makeBox(kZero, kOne), makeBox({0.25, 0, 1}, {1.25, 1, 2})),
+                   makeBox({0, 0.5, 1.75}, {1, 1.5, 2.5})),
+       2.65625 - 1e-12, 2.65625 + 1e-12},
       {"overlapping icospheres", concatenate(tilted, shifted),
        std::max(signedVolume(tilted.V, tilted.F), signedVolume(shifted.V, shifted.F)),
        signedVolume(tilted.V, tilted.F) + signedVolume(shifted.V, shifted.F)},
