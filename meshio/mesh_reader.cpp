@@ -75,19 +75,7 @@ bool readObjText(const char* begin, const char* end, MeshBuffers& mesh, std::str
     const bool keyed = in.p + 1 >= in.end || isSpace(in.p[1]);
     if (c == 'v' && keyed) {
       ++in.p;
-      for (int k = 0; k < 3; ++k) {
-        in.skipBlanks();
-        double x;
-        if (!in.number(x, "#")) {
-          error = lineText(in.line) + "a vertex needs three numeric coordinates";
-          return false;
-        }
-        if (!finiteCoordinate(x)) {
-          error = lineText(in.line) + "a vertex coordinate is not finite";
-          return false;
-        }
-        mesh.xyz.push_back(x);
-      }
+      if (!readVertexLine(in, mesh, error)) return false;
     } else if (c == 'f' && keyed) {
       ++in.p;
       corners.clear();
@@ -194,19 +182,7 @@ bool readOffText(const char* begin, const char* end, MeshBuffers& mesh, std::str
               " vertices";
       return false;
     }
-    for (int k = 0; k < 3; ++k) {
-      in.skipBlanks();
-      double x;
-      if (!in.number(x, "#")) {
-        error = lineText(in.line) + "a vertex needs three numeric coordinates";
-        return false;
-      }
-      if (!finiteCoordinate(x)) {
-        error = lineText(in.line) + "a vertex coordinate is not finite";
-        return false;
-      }
-      mesh.xyz.push_back(x);
-    }
+    if (!readVertexLine(in, mesh, error)) return false;
     in.skipLine();
   }
   std::vector<int> corners;

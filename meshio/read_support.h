@@ -99,6 +99,24 @@ inline std::string lineText(int64_t line) { return "line " + std::to_string(line
 // A coordinate that would poison every length derived from the model.
 inline bool finiteCoordinate(double x) { return std::isfinite(x); }
 
+// Reads the three coordinates of one vertex line (comments start at '#').
+inline bool readVertexLine(TextCursor& in, MeshBuffers& mesh, std::string& error) {
+  for (int k = 0; k < 3; ++k) {
+    in.skipBlanks();
+    double x;
+    if (!in.number(x, "#")) {
+      error = lineText(in.line) + "a vertex needs three numeric coordinates";
+      return false;
+    }
+    if (!finiteCoordinate(x)) {
+      error = lineText(in.line) + "a vertex coordinate is not finite";
+      return false;
+    }
+    mesh.xyz.push_back(x);
+  }
+  return true;
+}
+
 // Appends a polygon of n corners as the fan (0, i, i+1). Fewer than three
 // corners is a malformed face.
 inline bool addPolygon(const int* corners, size_t n, MeshBuffers& mesh, std::string& error) {
