@@ -11,6 +11,7 @@
 
 #include "cage/cage_builder.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/slide_fixtures.h"
 
 namespace {
 
@@ -19,21 +20,8 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
-CutSlide makeSlide(const Eigen::Vector3d& center, const Eigen::Vector3d& normal,
-                   const Eigen::Vector3d& axisU, double radiusU, const Eigen::Vector3d& axisV,
-                   double radiusV) {
-  CutSlide s;
-  s.center = center;
-  s.normal = normal;
-  s.axisU = axisU;
-  s.radiusU = radiusU;
-  s.axisV = axisV;
-  s.radiusV = radiusV;
-  return s;
-}
-
 CutSlide workedSlide() {
-  return makeSlide({1, 2, 3}, {0, 0, 1}, {1, 0, 0}, 2.0, {0, 1, 0}, 0.5);
+  return makeCutSlide({1, 2, 3}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2.0, 0.5);
 }
 
 const char* const kDefaultHeader =
@@ -99,7 +87,7 @@ TEST(ProjectFileSave, WritesTheExactText) {
       {"worked slide", {workedSlide()}, std::string(kDefaultHeader) + "1\n" + kWorkedBlock},
       {"negative components",
        {workedSlide(),
-        makeSlide({-1.5, 0, -0.25}, {0, -1, 0}, {-1, 0, 0}, 3.0, {0, 0, -1}, 0.25)},
+        makeCutSlide({-1.5, 0, -0.25}, {0, -1, 0}, {-1, 0, 0}, {0, 0, -1}, 3.0, 0.25)},
        std::string(kDefaultHeader) + "2\n" + kWorkedBlock +
            "1\n"
            "-1.50000000000000000000 0.00000000000000000000 -0.25000000000000000000\n"
@@ -225,7 +213,7 @@ TEST(ProjectFileLoad, ReadsTheWorkedSlideAndRecomputes) {
                     std::string(kWorkedBlock));
   CageBuilder builder;
   builder.flipEdge = false;
-  builder.cutSlides.assign(3, makeSlide({9, 9, 9}, {1, 0, 0}, {0, 1, 0}, 1, {0, 0, 1}, 1));
+  builder.cutSlides.assign(3, makeCutSlide({9, 9, 9}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1));
   CaptureStdout();
   EXPECT_TRUE(builder.loadProject(path));
   const std::string out = GetCapturedStdout();
@@ -259,8 +247,8 @@ TEST(ProjectFileLoad, RoundTripOfRandomSlides) {
   for (int i = 0; i < 12; ++i) {
     const Eigen::Vector3d n = unit();
     const Eigen::Vector3d u = n.cross(unit()).normalized();
-    saved.cutSlides.push_back(makeSlide({coord(rng), coord(rng), coord(rng)}, n, u,
-                                        radius(rng), n.cross(u), radius(rng)));
+    saved.cutSlides.push_back(makeCutSlide({coord(rng), coord(rng), coord(rng)}, n, u,
+                                           n.cross(u), radius(rng), radius(rng)));
   }
   TempDir dir;
   const std::string path = dir.file("project.txt");
@@ -308,7 +296,7 @@ TEST(ProjectFileLoad, ReaderIgnoresKeywordsAndLineStructure) {
                                            block + "3\nnot read at all\n"},
   };
   const std::vector<CutSlide> expected = {
-      workedSlide(), makeSlide({-4, 5, -6}, {0, 1, 0}, {0, 0, -1}, 3.0, {1, 0, 0}, 1.0)};
+      workedSlide(), makeCutSlide({-4, 5, -6}, {0, 1, 0}, {0, 0, -1}, {1, 0, 0}, 3.0, 1.0)};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -362,8 +350,8 @@ TEST(ProjectFileLoad, UnreadableValueFailsWithoutRecompute) {
       {"second slide bad", params + "2\n" + slide + "1\n1 2 3\n0 0 1\nNaN 0 0\n0 0.5 0\n", 5},
   };
   const std::vector<CutSlide> before = {
-      makeSlide({9, 8, 7}, {1, 0, 0}, {0, 1, 0}, 4, {0, 0, 1}, 5), workedSlide(),
-      makeSlide({-1, -2, -3}, {0, 1, 0}, {0, 0, 1}, 6, {1, 0, 0}, 7)};
+      makeCutSlide({9, 8, 7}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 4, 5), workedSlide(),
+      makeCutSlide({-1, -2, -3}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, 6, 7)};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
