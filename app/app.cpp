@@ -13,7 +13,3 @@ int runMain(int argc, char** argv) {
   std::cout.flush();
   return 0;
 }
-
-void runInteractive() {
-  std::cout << "The interactive editor is not available in this build.\n";
-}

@@ -17,4 +17,7 @@ bool parseCommandLine(int argc, char** argv);
 [[noreturn]] void printUsage();
 void readConfigFile();
 void runBatch();
+// The cut-slide and orientation exports of the batch run and the panel.
+void saveCutSlides(const std::string& fileName);
+void saveOrientations(const std::string& fileName);
 void runInteractive();

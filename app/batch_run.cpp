@@ -21,18 +21,22 @@ void runBatch() {
   // The exports write whatever the builder holds, also after a refused recompute.
   if (!cageFileName.empty()) cageBuilder.cage.save(cageFileName);
 
-  if (!cutSlidesFileName.empty()) {
-    std::cout << "Saving \"" << cutSlidesFileName << "\"... " << std::flush;
-    if (exportCutSlides(cageBuilder.cutSlides, cutSlidesFileName)) std::cout << "Done!\n";
-    std::cout.flush();
-  }
+  if (!cutSlidesFileName.empty()) saveCutSlides(cutSlidesFileName);
+  if (!orientationsFileName.empty()) saveOrientations(orientationsFileName);
+}
 
-  if (!orientationsFileName.empty()) {
-    std::cout << "Saving \"" << orientationsFileName << "\"... " << std::flush;
-    Eigen::MatrixXd V;
-    Eigen::MatrixXi F;
-    cageBuilder.buildOrientationMesh(V, F);
-    if (writeMesh(orientationsFileName, V, F)) std::cout << "Done!\n";
-    std::cout.flush();
-  }
+// Framed whatever the verbose flags say; "Done!" only on success.
+void saveCutSlides(const std::string& fileName) {
+  std::cout << "Saving \"" << fileName << "\"... " << std::flush;
+  if (exportCutSlides(cageBuilder.cutSlides, fileName)) std::cout << "Done!\n";
+  std::cout.flush();
+}
+
+void saveOrientations(const std::string& fileName) {
+  std::cout << "Saving \"" << fileName << "\"... " << std::flush;
+  Eigen::MatrixXd V;
+  Eigen::MatrixXi F;
+  cageBuilder.buildOrientationMesh(V, F);
+  if (writeMesh(fileName, V, F)) std::cout << "Done!\n";
+  std::cout.flush();
 }

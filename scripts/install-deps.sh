@@ -12,7 +12,7 @@ packages=(
   libglfw3-dev libglew-dev libgl-dev
   libimgui-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri mesa-utils
+  xvfb xauth xdotool x11-apps libgl1-mesa-dri mesa-utils
   zenity
 )
 

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <iomanip>
 #include <locale>
@@ -14,47 +10,13 @@
 
 #include "app/app.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/run_program.h"
 
 namespace {
 
-struct RunResult {
-  std::string out;  // standard output
-  int status = -1;  // exit status, -1 when the program did not exit normally
-};
-
-// Runs the built program with the given arguments inside `workDir`;
-// standard error is discarded.
+// Runs the built program inside `workDir`, without a display.
 RunResult runProgram(const std::vector<std::string>& args, const std::string& workDir) {
-  std::vector<char*> argv;
-  std::string program = QUILL_PROGRAM;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int fds[2];
-  RunResult result;
-  if (pipe(fds) != 0) return result;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    const int devNull = open("/dev/null", O_WRONLY);
-    if (devNull >= 0) dup2(devNull, STDERR_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    if (chdir(workDir.c_str()) != 0) _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return ::runProgram(QUILL_PROGRAM, args, workDir);
 }
 
 const std::string kUsage =
@@ -69,8 +31,6 @@ const std::string kUsage =
     "    -ORIENT x  Export orientations to file x (off, obj, ply). No interface.\n"
     "    -CONF x    Configuration file name. Default is blank.\n"
     "    -DBG x     Debug info x=(0-no print, 1-brief, 2-log). Default is 1.\n";
-
-const std::string kInteractive = "The interactive editor is not available in this build.\n";
 
 std::string offText(const TriMesh& mesh) {
   std::ostringstream out;
@@ -167,10 +127,11 @@ TEST(CommandLine, RunSelection) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"no arguments", {}, kInteractive},
+      // The interactive run: without a display it loads what it is given and ends.
+      {"no arguments", {}, ""},
       {"orientation export alone", {"-ORIENT", "o.obj", "-I", "m.off", "-O", "p.txt"},
-       kInteractive},
-      {"missing configuration file", {"-conf", "absent.txt"}, kInteractive},
+       "Loading \"m.off\"... Failed!\n"},
+      {"missing configuration file", {"-conf", "absent.txt"}, ""},
       {"cage without model", {"-CAGE", "c.obj"}, "No input model file name!\n"},
       {"lower-case cut without model", {"-cut", "s.obj", "-O", "p.txt"},
        "No input model file name!\n"},
