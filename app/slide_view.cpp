@@ -33,8 +33,8 @@ void SlideView::hover(int x, int y) {
       const int s = fid / kFacesPerSlide;
       if (s == hovered) return;
       if (hovered != -1) setHighlight(hovered, false);
-      hovered = s;
-      setHighlight(s, true);
+      // Only a slide the view shows is hovered: the delete click removes it.
+      hovered = setHighlight(s, true) ? s : -1;
       return;
     }
   }
@@ -42,16 +42,15 @@ void SlideView::hover(int x, int y) {
   hovered = -1;
 }
 
-void SlideView::setHighlight(int k, bool on) {
-  if (!viewer || k < 0) return;
+bool SlideView::setHighlight(int k, bool on) {
+  if (!viewer || k < 0 || k >= shownSlides) return false;
   viewer::ViewerData& data = viewer->data;
   const Eigen::Index first = faceOffset + static_cast<Eigen::Index>(kFacesPerSlide) * k;
   const Eigen::Index last = first + kFacesPerSlide - 1;
-  // After a toggle that no composition has followed, the rows may not be
-  // there (or not be slide rows at all); never write past the matrices.
+  // Never past the matrices, whatever was composed.
   if (first < 0 || last >= data.F_material_diffuse.rows() ||
       last >= data.F_material_ambient.rows() || last >= data.F_material_specular.rows())
-    return;
+    return false;
   const Eigen::RowVector3d c = on ? kHoveredColor : kSlideColor;
   const Eigen::RowVector3d ambient = viewer::ambientOf(c), specular = viewer::specularOf(c);
   for (Eigen::Index r = first; r <= last; ++r) {
@@ -60,4 +59,5 @@ void SlideView::setHighlight(int k, bool on) {
     data.F_material_specular.row(r) = specular;
   }
   data.mark_face_materials_dirty(static_cast<int>(first), kFacesPerSlide);
+  return true;
 }

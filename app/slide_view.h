@@ -19,6 +19,10 @@ class SlideView {
   viewer::Viewer* viewer = nullptr;
   RayIntersector intersector;  // over `vertices` and `faces` whenever faces has rows
   int hovered = -1;            // highlighted slide, -1 none
+  // Slides whose faces the last composition put in the viewer (0 while
+  // "Cut Slides" was off then): a toggle flipped since, with no composition
+  // after it, leaves other blocks' rows where slide rows would be.
+  int shownSlides = 0;
 
   // The mesh of the current slides; nothing hovered. The caller repaints.
   void rebuild();
@@ -26,6 +30,7 @@ class SlideView {
   // left) and restores the one highlighted before; a miss clears it.
   void hover(int x, int y);
   // Paints slide k's faces in the viewer, bright red when on, in the plain
-  // slide colour when off. Writes only rows the viewer's materials have.
-  void setHighlight(int k, bool on);
+  // slide colour when off. False, nothing written, when the viewer does not
+  // show that slide's faces.
+  bool setHighlight(int k, bool on);
 };

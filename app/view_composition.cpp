@@ -60,6 +60,7 @@ void updateView(viewer::Viewer& viewer) {
   if (modelBlock)
     putBlock(data, colors, vo, fo, model.vertices.transpose(), model.faces, kModelColor);
   slideView.faceOffset = static_cast<int>(fo);
+  slideView.shownSlides = slideBlock ? static_cast<int>(builder.cutSlides.size()) : 0;
   if (slideBlock)
     putBlock(data, colors, vo, fo, slideView.vertices, slideView.faces, kSlideColor);
 

@@ -519,6 +519,20 @@ TEST(SlideView, HoverMovesTheHighlightFromSlideToSlideAndClearsOnAMiss) {
   EXPECT_TRUE(colourOf(2).isApprox(kSlide));
 }
 
+TEST(SlideView, SlidesSwitchedOnSinceTheCompositionAreNeitherPaintedNorHovered) {
+  // Composed without the slide block: the cage faces follow the model's rows.
+  EditorScene scene(makeFourLimbs(3), fourLimbSlides());
+  showCutSlides = false;
+  cageDisplay = CageEdgesFaces;
+  updateView(scene.viewer);
+  const Eigen::MatrixXd before = scene.viewer.data.F_material_diffuse;
+  showCutSlides = true;  // clicked in the panel, no composition yet
+  const Eigen::Vector2i px = scene.pixelOf(fourLimbSlides()[0].center);
+  slideView.hover(px(0), px(1));
+  EXPECT_EQ(slideView.hovered, -1);  // a delete click removes nothing unseen
+  EXPECT_EQ(scene.viewer.data.F_material_diffuse, before);  // no cage face turned red
+}
+
 TEST(SlideView, ASlideBehindTheModelIsFoundThroughIt) {
   // The grid moved in front of the slides (towards the camera).
   TriMesh wall = thousandFaces();
@@ -558,21 +572,27 @@ TEST(InteractiveStart, LoadsModelAndProjectThenEndsWithoutADisplay) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::string outStart;
+    std::string out;
+    bool whole;  // else the start of the output, the recompute's lines after it
   };
   const std::vector<Case> cases = {
       {"model and project", {"-I", "limbs.obj", "-O", "project.txt"},
-       "Loading \"limbs.obj\"... Done!\nLoading \"project.txt\"... Done!\nRecomputing (4): "},
-      {"model only", {"-I", "limbs.obj"}, "Loading \"limbs.obj\"... Done!\n"},
-      {"project without a model", {"-O", "project.txt"}, ""},
+       "Loading \"limbs.obj\"... Done!\nLoading \"project.txt\"... Done!\nRecomputing (4): ",
+       false},
+      {"model only", {"-I", "limbs.obj"}, "Loading \"limbs.obj\"... Done!\n", true},
+      {"project without a model", {"-O", "project.txt"}, "", true},
       {"unreadable model", {"-I", "nothing.obj", "-O", "project.txt"},
-       "Loading \"nothing.obj\"... Failed!\n"},
+       "Loading \"nothing.obj\"... Failed!\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RunResult r = runProgram(QUILL_PROGRAM, c.args, dir.path(), {{"PATH", "/usr/bin:/bin"}});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << r.out;
+    if (c.whole) {
+      EXPECT_EQ(r.out, c.out);
+    } else {
+      EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    }
     // One line of its own, after the reader's report of an unreadable model.
     const size_t line = r.err.find("Cannot open the viewer window: ");
     ASSERT_NE(line, std::string::npos) << r.err;

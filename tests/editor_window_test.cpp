@@ -20,8 +20,10 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
 constexpr double kWait = 90.0;  // seconds: a loaded machine renders slowly
-// The "Rm_SelfInt" check box of the panel, the last entry of its last group.
-constexpr int kParameterCheckboxX = 20, kParameterCheckboxY = 347;
+// Places in the panel: the "Model" and "Rm_SelfInt" check boxes, and the
+// "Export Orientations" button.
+const Eigen::Vector2i kModelCheckbox(20, 152), kParameterCheckbox(20, 347),
+    kExportOrientationsButton(110, 122);
 
 // The 3-D view without the two panels in the top left corner.
 int inView(const Frame& f, const std::function<bool(int, int, int)>& test) {
@@ -35,6 +37,15 @@ bool yellow(int r, int g, int b) {
 // of about 85, highlighted ones to about 170.
 bool darkRed(int r, int g, int b) { return r > 40 && r < 130 && g < 0.4 * r && b < 0.4 * r; }
 bool brightRed(int r, int g, int b) { return r > 130 && g < 40 && b < 40; }
+
+// A frame test: thousands of pixels changed since `before` (the camera moved).
+std::function<bool(const Frame&)> changedFrom(const std::vector<std::uint8_t>& before) {
+  return [&before](const Frame& g) {
+    size_t differing = 0;
+    for (size_t i = 0; i < g.rgb.size() && i < before.size(); i += 3) differing += g.rgb[i] != before[i];
+    return differing > 5000;
+  };
+}
 
 // Keeps a frame that a check did not expect where QUILL_SHOT_DIR names a folder.
 void keep(const Frame& f, const std::string& name) {
@@ -181,13 +192,28 @@ TEST(EditorWindow, ShowsTheProjectAndAnswersKeysButtonsAndTheCamera) {
   ASSERT_NE(cancelled, std::string::npos) << s.program->output();
 
   // A parameter switched in the panel recomputes.
-  ASSERT_TRUE(s.moveTo(Eigen::Vector2i(kParameterCheckboxX, kParameterCheckboxY)));
+  ASSERT_TRUE(s.moveTo(kParameterCheckbox));
   ASSERT_TRUE(s.x.xdotool({"click", "1"}));
   from = s.program->waitForOutput("Recomputing (3): ", kWait, cancelled);
   ASSERT_NE(from, std::string::npos) << s.program->output();
   const std::string afterCancel = s.program->output().substr(cancelled, from - cancelled);
   EXPECT_EQ(afterCancel.find("Done!"), std::string::npos) << afterCancel;
   from = s.program->waitForOutput("Done!\n", kWait, from);
+
+  // A display toggle clicked in the panel shows at once.
+  ASSERT_TRUE(s.moveTo(kModelCheckbox));
+  ASSERT_TRUE(s.x.xdotool({"click", "1"}));
+  EXPECT_TRUE(s.x.waitForFrame([](const Frame& g) { return inView(g, yellow) < 50; }, kWait));
+  ASSERT_TRUE(s.x.xdotool({"click", "1"}));
+  EXPECT_TRUE(s.x.waitForFrame([](const Frame& g) { return inView(g, yellow) > 5000; }, kWait));
+
+  // A left drag that starts on the panel draws no stroke, and the button it
+  // started on is not pressed.
+  std::vector<Eigen::Vector2i> fromPanel = s.across(0, 1.6);
+  fromPanel.insert(fromPanel.begin(), kExportOrientationsButton);
+  ASSERT_TRUE(s.drag(1, fromPanel));
+  EXPECT_EQ(s.savedSlides(from), 3u);
+  EXPECT_EQ(s.program->output().find("Saving \"\"... ", cancelled), std::string::npos);
 
   // A right drag rotates, a middle drag pans, the wheel zooms.
   const auto centroidX = [](const Frame& g) {
@@ -200,27 +226,26 @@ TEST(EditorWindow, ShowsTheProjectAndAnswersKeysButtonsAndTheCamera) {
       }
     return n ? sum / n : 0.0;
   };
-  ASSERT_TRUE(s.x.waitForFrame([](const Frame&) { return true; }, kWait, &f));
+  ASSERT_TRUE(s.x.waitForStill(f, kWait));
   const std::vector<std::uint8_t> before = f.rgb;
   ASSERT_TRUE(s.drag(3, {{640, 600}, {700, 600}, {760, 590}, {820, 580}}));
-  EXPECT_TRUE(s.x.waitForFrame(
-      [&](const Frame& g) {
-        size_t differing = 0;
-        for (size_t i = 0; i < g.rgb.size(); i += 3) differing += g.rgb[i] != before[i];
-        return differing > 5000;
-      },
-      kWait, &f));
+  EXPECT_TRUE(s.x.waitForFrame(changedFrom(before), kWait));
+  ASSERT_TRUE(s.x.waitForStill(f, kWait));
   const double x0 = centroidX(f);
   ASSERT_TRUE(s.drag(2, {{640, 600}, {680, 600}, {720, 600}, {760, 600}}));
-  EXPECT_TRUE(s.x.waitForFrame([&](const Frame& g) { return centroidX(g) > x0 + 60; }, kWait, &f));
+  EXPECT_TRUE(s.x.waitForFrame([&](const Frame& g) { return centroidX(g) > x0 + 60; }, kWait));
+  ASSERT_TRUE(s.x.waitForStill(f, kWait));
   const int area = inView(f, yellow);
   ASSERT_TRUE(s.moveTo({900, 500}));
   ASSERT_TRUE(s.x.xdotool({"click", "--repeat", "4", "--delay", "50", "4"}));
   EXPECT_TRUE(s.x.waitForFrame([&](const Frame& g) { return inView(g, yellow) > area * 1.2; },
                                kWait));
 
-  // Escape closes the window and the program ends normally.
-  ASSERT_TRUE(s.type("Escape"));
+  // Escape right after "s": the save is made, then the window closes and the
+  // program ends normally.
+  ASSERT_TRUE(s.x.xdotool({"key", "--delay", "0", "s", "Escape"}));
+  EXPECT_NE(s.program->waitForOutput("Saving \"project.txt\"... Done!\n", kWait, from),
+            std::string::npos);
   EXPECT_EQ(s.program->waitForExit(kWait), 0);
 }
 
@@ -252,7 +277,7 @@ TEST(EditorWindow, StrokesAddSlidesAndDeleteModeRemovesThem) {
   const CutSlide target = slidesAcross(s.model, {1})[0];
   Frame f;
   ASSERT_TRUE(s.moveTo(s.pixelOf(target.center)));
-  ASSERT_TRUE(s.x.waitForFrame([](const Frame&) { return true; }, kWait, &f));
+  ASSERT_TRUE(s.x.waitForStill(f, kWait));
   const int redBefore = inView(f, brightRed);
   ASSERT_TRUE(s.x.xdotool({"keydown", "space"}));
   ASSERT_TRUE(s.moveTo(s.pixelOf(target.center) + Eigen::Vector2i(2, 1)));
@@ -268,16 +293,10 @@ TEST(EditorWindow, StrokesAddSlidesAndDeleteModeRemovesThem) {
   EXPECT_EQ(s.savedSlides(from), 2u);
 
   // A right drag rotates and adds nothing.
-  ASSERT_TRUE(s.x.waitForFrame([](const Frame&) { return true; }, kWait, &f));
+  ASSERT_TRUE(s.x.waitForStill(f, kWait));
   const std::vector<std::uint8_t> before = f.rgb;
   ASSERT_TRUE(s.drag(3, {{640, 650}, {700, 650}, {760, 640}}));
-  EXPECT_TRUE(s.x.waitForFrame(
-      [&](const Frame& g) {
-        size_t differing = 0;
-        for (size_t i = 0; i < g.rgb.size(); i += 3) differing += g.rgb[i] != before[i];
-        return differing > 5000;
-      },
-      kWait));
+  EXPECT_TRUE(s.x.waitForFrame(changedFrom(before), kWait));
   EXPECT_EQ(s.savedSlides(from), 2u);
 
   ASSERT_TRUE(s.type("Escape"));

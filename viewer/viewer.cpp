@@ -120,7 +120,7 @@ bool Viewer::mouse_scroll(float delta_y) {
 // current frame's.
 
 struct InputEvent {
-  enum Type { KeyPress, KeyRepeat, KeyRelease, ButtonPress, ButtonRelease, Move, Scroll };
+  enum Type { KeyPress, KeyRepeat, KeyRelease, ButtonPress, ButtonRelease, Move, Scroll, Close };
   Type type;
   int key = 0;
   int modifiers = 0;
@@ -162,14 +162,11 @@ void pushEvent(GLFWwindow* w, const InputEvent& e) {
 }
 
 void keyCallback(GLFWwindow* w, int key, int, int action, int mods) {
-  // Escape closes the window before anything else sees it.
-  if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) {
-    glfwSetWindowShouldClose(w, GLFW_TRUE);
-    return;
-  }
-  if (key == GLFW_KEY_UNKNOWN) return;
   InputEvent e;
-  e.type = action == GLFW_PRESS    ? InputEvent::KeyPress
+  // Escape closes the window before anything else sees it, but only once
+  // what came before it has been handled: a save typed just before it stays.
+  e.type = key == GLFW_KEY_ESCAPE && action == GLFW_PRESS ? InputEvent::Close
+           : action == GLFW_PRESS                          ? InputEvent::KeyPress
            : action == GLFW_REPEAT ? InputEvent::KeyRepeat
                                    : InputEvent::KeyRelease;
   e.key = key;
@@ -396,14 +393,18 @@ bool Viewer::launch() {
     while (!window->events.empty() && !glfwWindowShouldClose(handle)) {
       const InputEvent e = window->events.front();
       window->events.pop_front();
+      // Keys GLFW cannot name (-1) still arrive, as their low byte.
       const unsigned int byte = static_cast<unsigned int>(e.key) & 0xFFu;
       switch (e.type) {
+        case InputEvent::Close: glfwSetWindowShouldClose(handle, GLFW_TRUE); break;
         case InputEvent::KeyPress:
           if (io.WantCaptureKeyboard) break;  // typing into a field
           // A plain key below 256 acts both as a bar shortcut and on the
           // viewer; special keys and Ctrl chords go to the viewer only when
           // no shortcut takes them.
-          if (e.key < 256 && !(e.modifiers & GLFW_MOD_CONTROL)) {
+          if (e.key == GLFW_KEY_UNKNOWN) {
+            key_down(byte, e.modifiers);
+          } else if (e.key < 256 && !(e.modifiers & GLFW_MOD_CONTROL)) {
             bars.pressShortcut(e.key, e.modifiers);
             key_down(byte, e.modifiers);
           } else if (!bars.pressShortcut(e.key, e.modifiers)) {
