@@ -170,9 +170,12 @@ TEST(EditorWindow, ShowsTheProjectAndAnswersKeysButtonsAndTheCamera) {
 
   // "1" hides the model and shows it again.
   ASSERT_TRUE(s.type("1"));
-  EXPECT_TRUE(s.x.waitForFrame([](const Frame& g) { return inView(g, yellow) < 50; }, kWait));
+  EXPECT_TRUE(s.x.waitForFrame([](const Frame& g) { return inView(g, yellow) < 50; }, kWait, &f))
+      << "\"1\" did not hide the model";
+  keep(f, "hidden");
   ASSERT_TRUE(s.type("1"));
-  EXPECT_TRUE(s.x.waitForFrame([](const Frame& g) { return inView(g, yellow) > 5000; }, kWait, &f));
+  EXPECT_TRUE(s.x.waitForFrame([](const Frame& g) { return inView(g, yellow) > 5000; }, kWait, &f))
+      << "\"1\" did not show the model again";
 
   // "s" writes the project to the "-O" name without a dialog.
   EXPECT_EQ(s.savedSlides(from), 3u);
@@ -203,16 +206,20 @@ TEST(EditorWindow, ShowsTheProjectAndAnswersKeysButtonsAndTheCamera) {
   // A display toggle clicked in the panel shows at once.
   ASSERT_TRUE(s.moveTo(kModelCheckbox));
   ASSERT_TRUE(s.x.xdotool({"click", "1"}));
-  EXPECT_TRUE(s.x.waitForFrame([](const Frame& g) { return inView(g, yellow) < 50; }, kWait));
+  EXPECT_TRUE(s.x.waitForFrame([](const Frame& g) { return inView(g, yellow) < 50; }, kWait, &f))
+      << "the panel's \"Model\" did not hide the model";
+  keep(f, "panel-hidden");
   ASSERT_TRUE(s.x.xdotool({"click", "1"}));
-  EXPECT_TRUE(s.x.waitForFrame([](const Frame& g) { return inView(g, yellow) > 5000; }, kWait));
+  EXPECT_TRUE(s.x.waitForFrame([](const Frame& g) { return inView(g, yellow) > 5000; }, kWait, &f))
+      << "the panel's \"Model\" did not show the model again";
+  keep(f, "panel-shown");
 
   // A left drag that starts on the panel draws no stroke, and the button it
   // started on is not pressed.
   std::vector<Eigen::Vector2i> fromPanel = s.across(0, 1.6);
   fromPanel.insert(fromPanel.begin(), kExportOrientationsButton);
   ASSERT_TRUE(s.drag(1, fromPanel));
-  EXPECT_EQ(s.savedSlides(from), 3u);
+  EXPECT_EQ(s.savedSlides(from), 3u) << s.program->output().substr(cancelled);
   EXPECT_EQ(s.program->output().find("Saving \"\"... ", cancelled), std::string::npos);
 
   // A right drag rotates, a middle drag pans, the wheel zooms.
@@ -229,17 +236,22 @@ TEST(EditorWindow, ShowsTheProjectAndAnswersKeysButtonsAndTheCamera) {
   ASSERT_TRUE(s.x.waitForStill(f, kWait));
   const std::vector<std::uint8_t> before = f.rgb;
   ASSERT_TRUE(s.drag(3, {{640, 600}, {700, 600}, {760, 590}, {820, 580}}));
-  EXPECT_TRUE(s.x.waitForFrame(changedFrom(before), kWait));
+  EXPECT_TRUE(s.x.waitForFrame(changedFrom(before), kWait, &f)) << "the right drag moved nothing";
+  keep(f, "rotated");
   ASSERT_TRUE(s.x.waitForStill(f, kWait));
   const double x0 = centroidX(f);
   ASSERT_TRUE(s.drag(2, {{640, 600}, {680, 600}, {720, 600}, {760, 600}}));
-  EXPECT_TRUE(s.x.waitForFrame([&](const Frame& g) { return centroidX(g) > x0 + 60; }, kWait));
+  EXPECT_TRUE(s.x.waitForFrame([&](const Frame& g) { return centroidX(g) > x0 + 60; }, kWait, &f))
+      << "the middle drag did not pan: " << centroidX(f) << " against " << x0;
+  keep(f, "panned");
   ASSERT_TRUE(s.x.waitForStill(f, kWait));
   const int area = inView(f, yellow);
   ASSERT_TRUE(s.moveTo({900, 500}));
   ASSERT_TRUE(s.x.xdotool({"click", "--repeat", "4", "--delay", "50", "4"}));
   EXPECT_TRUE(s.x.waitForFrame([&](const Frame& g) { return inView(g, yellow) > area * 1.2; },
-                               kWait));
+                               kWait, &f))
+      << "the wheel did not zoom: " << inView(f, yellow) << " against " << area;
+  keep(f, "zoomed");
 
   // Escape right after "s": the save is made, then the window closes and the
   // program ends normally.

@@ -398,7 +398,10 @@ bool Viewer::launch() {
       switch (e.type) {
         case InputEvent::Close: glfwSetWindowShouldClose(handle, GLFW_TRUE); break;
         case InputEvent::KeyPress:
-          if (io.WantCaptureKeyboard) break;  // typing into a field
+          // Typing into a field. (The keyboard capture flag is also set while
+          // any item is held, a button say, and a press arriving in the frame
+          // that releases it would be lost.)
+          if (io.WantTextInput) break;
           // A plain key below 256 acts both as a bar shortcut and on the
           // viewer; special keys and Ctrl chords go to the viewer only when
           // no shortcut takes them.
