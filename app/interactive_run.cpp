@@ -1,3 +1,5 @@
+#include <iostream>
+
 #include "app/editor.h"
 
 void bindEditor(viewer::Viewer& viewer) {
@@ -23,6 +25,9 @@ void installEditorCallbacks(viewer::Viewer& viewer) {
 }
 
 void runInteractive() {
+  // The console is the editor's log: every message shows as it is written,
+  // also when standard output is a pipe.
+  std::cout << std::unitbuf;
   viewer::Viewer viewer;
   installEditorCallbacks(viewer);
   bindEditor(viewer);

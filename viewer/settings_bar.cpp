@@ -124,6 +124,14 @@ bool applyEntryDefinition(BarEntry& entry, const std::string& definition) {
   return true;
 }
 
+// A variable's value in the width of its type, for getters and setters.
+union BarValue {
+  bool b;
+  std::int32_t i;
+  float f;
+  double d;
+};
+
 bool knownType(int type) {
   return type == TYPE_BOOLCPP || type == TYPE_INT32 || type == TYPE_FLOAT ||
          type == TYPE_DOUBLE || type >= TYPE_FIRST_ENUM;
@@ -167,12 +175,7 @@ bool parseShortcut(const std::string& text, KeyShortcut& shortcut) {
 
 double BarEntry::value() const {
   if (kind != Kind::Variable) return 0.0;
-  union {
-    bool b;
-    std::int32_t i;
-    float f;
-    double d;
-  } v{};
+  BarValue v{};
   void* target = address;
   if (!target) {
     if (!getter) return 0.0;
@@ -190,12 +193,7 @@ double BarEntry::value() const {
 void BarEntry::setValue(double v) const {
   if (kind != Kind::Variable || std::isnan(v)) return;
   v = std::clamp(v, min, max);
-  union {
-    bool b;
-    std::int32_t i;
-    float f;
-    double d;
-  } local{};
+  BarValue local{};
   switch (type) {
     case TYPE_BOOLCPP: local.b = v != 0.0; break;
     case TYPE_FLOAT: local.f = static_cast<float>(v); break;

@@ -435,7 +435,6 @@ bool Viewer::launch() {
       // the next one: leave the rest queued for that frame.
       if (e.type == InputEvent::ButtonPress) break;
     }
-    std::cout.flush();
     ImGui::Render();
 
     if (callback_pre_draw) callback_pre_draw(*this);
