@@ -137,6 +137,8 @@ struct Viewer::Window {
   // The last position the cursor callback reported: the position of a press
   // that follows it, where asking the server would give a later one.
   int cursorX = 0, cursorY = 0;
+  // The window needs drawing whatever the events say (exposed, resized).
+  bool damaged = true;
   std::map<const SettingsBar*, std::vector<int>> appliedGeometry;
 };
 
@@ -195,6 +197,19 @@ void cursorCallback(GLFWwindow* w, double wx, double wy) {
   win.cursorX = e.x;
   win.cursorY = e.y;
   pushEvent(w, e);
+}
+
+void damageCallback(GLFWwindow* w) { WindowAccess::of(*WindowAccess::viewerOf(w)).damaged = true; }
+void resizeCallback(GLFWwindow* w, int, int) { damageCallback(w); }
+
+// The bars' variables as last read: a wake-up that changes none of them,
+// brings no event and finds the window intact draws nothing.
+std::vector<double> barValues(const SettingsBars& bars) {
+  std::vector<double> values;
+  for (const auto& bar : bars.bars)
+    for (const BarEntry& e : bar->entries)
+      if (e.kind == BarEntry::Kind::Variable) values.push_back(e.value());
+  return values;
 }
 
 void scrollCallback(GLFWwindow* w, double, double dy) {
@@ -339,6 +354,8 @@ bool Viewer::launch() {
   glfwSetMouseButtonCallback(handle, mouseButtonCallback);
   glfwSetCursorPosCallback(handle, cursorCallback);
   glfwSetScrollCallback(handle, scrollCallback);
+  glfwSetWindowRefreshCallback(handle, damageCallback);
+  glfwSetFramebufferSizeCallback(handle, resizeCallback);
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -373,12 +390,20 @@ bool Viewer::launch() {
   core.update_matrices();
 
   int settleFrames = 2;
+  std::vector<double> shownValues;
   while (!glfwWindowShouldClose(handle)) {
-    // An idle editor sleeps; the timeout refreshes the bars' variables.
-    if (settleFrames > 0 || !window->events.empty() || core.is_animating)
-      glfwPollEvents();
-    else
+    // An idle editor sleeps. The timeout re-reads the bars' variables, and
+    // only a change among them makes a frame.
+    const bool idle = settleFrames == 0 && window->events.empty() && !core.is_animating;
+    if (idle) {
       glfwWaitEventsTimeout(0.5);
+      if (window->events.empty() && !window->damaged && data.dirty == ViewerData::DIRTY_NONE &&
+          barValues(bars) == shownValues)
+        continue;
+    } else {
+      glfwPollEvents();
+    }
+    window->damaged = false;
     updateViewport();
 
     ImGui_ImplOpenGL3_NewFrame();
@@ -445,6 +470,7 @@ bool Viewer::launch() {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(handle);
     settleFrames = busy ? 3 : std::max(0, settleFrames - 1);
+    shownValues = barValues(bars);
   }
 
   ImGui_ImplOpenGL3_Shutdown();
