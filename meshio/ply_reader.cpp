@@ -190,12 +190,25 @@ int findProperty(const Element& e, const char* name, bool list) {
 }
 
 // Fewest bytes one element can take in the body: ascii needs at least a
-// character and a separator per value, binary the scalar sizes.
-size_t minElementBytes(const Element& e, Encoding encoding) {
+// character and a separator per value, binary the scalar sizes. The list of
+// `cornerList` (-1 for none) holds at least the three corners of a face;
+// other lists may be empty.
+size_t minElementBytes(const Element& e, Encoding encoding, int cornerList) {
   size_t bytes = 0;
-  for (const Property& p : e.properties)
-    bytes += encoding == Encoding::Ascii ? 2 : scalarSize(p.isList ? p.countType : p.valueType);
+  for (size_t k = 0; k < e.properties.size(); ++k) {
+    const Property& p = e.properties[k];
+    const size_t value = encoding == Encoding::Ascii ? 2 : scalarSize(p.valueType);
+    const size_t count = encoding == Encoding::Ascii ? 2 : scalarSize(p.countType);
+    if (!p.isList) bytes += value;
+    else bytes += count + (static_cast<int>(k) == cornerList ? 3 * value : 0);
+  }
   return bytes;
+}
+
+// The index list of a face element, -1 when it has none.
+int cornerListOf(const Element& e) {
+  const int list = findProperty(e, "vertex_indices", true);
+  return list >= 0 ? list : findProperty(e, "vertex_index", true);
 }
 
 }  // namespace
@@ -207,10 +220,35 @@ bool readPly(const char* begin, const char* end, MeshBuffers& mesh, std::string&
   if (!readHeader(header, encoding, elements, error)) return false;
   BodyReader body(header.p, end, encoding);
 
+  // Every count is checked against the bytes left before anything is sized
+  // by it, the elements after it included, so that no reservation exceeds
+  // what the rest of the file could hold. The kept corner list is that of
+  // the first face element.
+  std::vector<int> cornerLists(elements.size(), -1);
+  for (size_t i = 0; i < elements.size(); ++i)
+    if (elements[i].name == "face") {
+      cornerLists[i] = cornerListOf(elements[i]);
+      break;
+    }
+  std::vector<uint64_t> minBytesFrom(elements.size() + 1, 0);  // elements i.. together
+  for (size_t i = elements.size(); i-- > 0;) {
+    const Element& e = elements[i];
+    const size_t minBytes = minElementBytes(e, encoding, cornerLists[i]);
+    if (!countFits(e.count, body.remaining(), minBytes)) {
+      error = "element \"" + e.name + "\" count " + std::to_string(e.count) +
+              " does not fit in the file";
+      return false;
+    }
+    // Each term is at most about the body's size, so the sum cannot wrap.
+    minBytesFrom[i] = minBytesFrom[i + 1] + static_cast<uint64_t>(e.count) * minBytes;
+  }
+
   bool seenVertices = false, seenFaces = false;
   std::vector<int> corners;
-  for (const Element& e : elements) {
-    if (!countFits(e.count, body.remaining(), minElementBytes(e, encoding))) {
+  for (size_t ei = 0; ei < elements.size(); ++ei) {
+    const Element& e = elements[ei];
+    // An ascii body may end without a separator after its last value.
+    if (minBytesFrom[ei] > body.remaining() + 1) {
       error = "element \"" + e.name + "\" count " + std::to_string(e.count) +
               " does not fit in the file";
       return false;
@@ -236,8 +274,7 @@ bool readPly(const char* begin, const char* end, MeshBuffers& mesh, std::string&
     }
     if (faceElement) {
       seenFaces = true;
-      indexList = findProperty(e, "vertex_indices", true);
-      if (indexList < 0) indexList = findProperty(e, "vertex_index", true);
+      indexList = cornerLists[ei];
       if (indexList < 0) {
         error = "the face element has no vertex_indices list";
         return false;

@@ -398,6 +398,48 @@ TEST(MeshReader, MalformedFilesFailCleanly) {
   }
 }
 
+// A face count is checked against the bytes left, at the fewest bytes a face
+// can take (its three corners included), before anything is reserved for it:
+// a small file claiming many faces is refused at once, not after reserving
+// for them all.
+TEST(MeshReader, PlyCountsBeyondTheFileAreRefusedBeforeReading) {
+  const int claimed = 300000;
+  std::string binary =
+      "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+      "property float y\nproperty float z\nelement face " + std::to_string(claimed) +
+      "\nproperty list uchar int vertex_indices\nend_header\n";
+  for (int i = 0; i < 9; ++i) appendBinary<float>(binary, 0.0f, false);
+  binary.append(static_cast<size_t>(claimed), '\0');  // a count byte per claimed face
+  std::string ascii =
+      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+      "property float z\nelement face " + std::to_string(claimed) +
+      "\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n";
+  // Two bytes a claimed face, a quarter of what one needs.
+  for (int i = 0; i < claimed / 4; ++i) ascii += "3 0 1 2\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {{"binary", binary}, {"ascii", ascii}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("claims.ply");
+    writeFileText(path, c.text);
+    Eigen::MatrixXd V = Eigen::MatrixXd::Constant(2, 3, 7.0);
+    Eigen::MatrixXi F = Eigen::MatrixXi::Constant(1, 3, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(readTriangleMesh(path, V, F));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("element \"face\" count " + std::to_string(claimed) +
+                       " does not fit in the file"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(V, Eigen::MatrixXd::Constant(2, 3, 7.0));
+    EXPECT_EQ(F, Eigen::MatrixXi::Constant(1, 3, 1));
+  }
+}
+
 TEST(MeshWriter, ExtensionChoosesTheFormat) {
   const TriMesh capsule = makeCapsule(1.0, 2.0, 8, 2, 2);
   struct Case {
