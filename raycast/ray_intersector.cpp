@@ -19,6 +19,12 @@ RTCDevice sharedDevice() {
   return device;
 }
 
+// Every coefficient within the ray library's range; false for NaN too.
+template <typename Derived>
+bool withinLimit(const Eigen::MatrixBase<Derived>& m) {
+  return (m.array().abs() <= RayIntersector::kCoordinateLimit).all();
+}
+
 }  // namespace
 
 struct RayIntersector::Impl {
@@ -42,6 +48,8 @@ bool RayIntersector::hasGeometry() const { return impl && impl->scene; }
 bool RayIntersector::init(const Eigen::MatrixXf& V, const Eigen::MatrixXi& F) {
   clear();
   if (V.rows() == 0 || F.rows() == 0) return true;
+  // No ray that could reach such a vertex is one the library accepts.
+  if (!withinLimit(V)) return false;
   RTCDevice device = sharedDevice();
   if (!device) return false;
 
@@ -84,9 +92,11 @@ bool RayIntersector::intersectRay(const Eigen::Vector3f& origin,
                                   const Eigen::Vector3f& direction, RayHit& hit, float tnear,
                                   float tfar) const {
   if (!hasGeometry()) return false;
-  // A ray that is not finite (a slide fitted to degenerate points) misses:
-  // the ray library asserts on it.
-  if (!origin.allFinite() || !direction.allFinite() || direction.isZero(0.0)) return false;
+  // The ray library asserts on a ray beyond its range: one that is not finite
+  // (a slide fitted to degenerate points) or merely huge (a slide centre far
+  // out), as on a negative or NaN tnear or a NaN tfar. Such a ray misses.
+  if (!withinLimit(origin) || !withinLimit(direction) || direction.isZero(0.0)) return false;
+  if (!(tnear >= 0.0f) || !(tfar >= tnear)) return false;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   RTCRayHit rh;

@@ -118,6 +118,11 @@ TEST(CutFaces, RefusedSlides) {
   notFinite.center.x() = std::numeric_limits<double>::quiet_NaN();
   CutSlide noAxis = capsuleMiddleSlide(1);
   noAxis.axisU.setZero();
+  // Centres too far out for the ray library, which asserts on such rays.
+  CutSlide farOut = capsuleMiddleSlide(1);
+  farOut.center.x() = -3e18;
+  CutSlide beyondFloat = capsuleMiddleSlide(1);
+  beyondFloat.center.z() = 1e300;
   struct RefuseCase {
     const char* name;
     std::vector<CutSlide> slides;
@@ -130,6 +135,8 @@ TEST(CutFaces, RefusedSlides) {
       {"later ray misses", {capsuleMiddleSlide(1), outside}, true},
       {"centre not a number", {notFinite}, true},
       {"zero probe direction", {noAxis}, true},
+      {"centre beyond the ray range", {farOut}, true},
+      {"centre beyond float", {beyondFloat}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
