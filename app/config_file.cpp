@@ -1,9 +1,11 @@
 #include <cmath>
-#include <fstream>
+#include <iostream>
 #include <locale>
+#include <sstream>
 #include <string>
 
 #include "app/app.h"
+#include "util/regular_file.h"
 
 namespace {
 
@@ -25,11 +27,19 @@ bool readValue(std::istream& in, T& target) {
 }  // namespace
 
 void readConfigFile() {
-  std::ifstream in;
+  // A file that cannot be opened sets nothing and says nothing; one that is
+  // not a regular file (a FIFO would block the read) is refused aloud.
+  std::string content, error;
+  const FileRead read = readRegularFile(configFileName, content, error);
+  if (read == FileRead::CannotOpen) return;
+  if (read != FileRead::Ok) {
+    std::cerr << "Cannot read configuration \"" << configFileName << "\": " << error
+              << std::endl;
+    return;
+  }
+  std::istringstream in(content);
   // Numbers use "." whatever the user's locale.
   in.imbue(std::locale::classic());
-  in.open(configFileName);
-  if (!in) return;
 
   std::string word;
   while (in >> word) {

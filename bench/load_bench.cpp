@@ -1,6 +1,7 @@
 // Loading a model of about a million faces, stage by stage: parsing (OBJ and
-// binary PLY), derived data, ray intersector, then the two queries that run
-// per edit (a plane band walk, picks).
+// binary PLY), derived data, ray intersector, the checks that tell of open
+// edges and inward faces, then the two queries that run per edit (a plane
+// band walk, picks).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -113,6 +114,32 @@ void BM_IntersectorBuild(benchmark::State& state) {
   }
 }
 
+// The checks after a load that tell of open edges and inward faces: on the
+// closed torus (a scan of the adjacency and the volume sum), and with every
+// 100th face removed (the open edges counted over all faces).
+void loadChecks(benchmark::State& state, const Eigen::MatrixXi& F) {
+  const ModelMesh& model = large().model;
+  Eigen::MatrixXi adjacency;
+  triangleTriangleAdjacency(F, adjacency);
+  long long open = 0;
+  for (auto _ : state) {
+    open = countOpenEdges(F, adjacency);
+    double magnitude = 0.0;
+    benchmark::DoNotOptimize(orientedVolume(model.vertices, F, &magnitude));
+  }
+  state.counters["open_edges"] = static_cast<double>(open);
+}
+
+void BM_LoadChecksClosed(benchmark::State& state) { loadChecks(state, large().model.faces); }
+
+void BM_LoadChecksOpen(benchmark::State& state) {
+  const Eigen::MatrixXi& F = large().model.faces;
+  Eigen::MatrixXi holed(F.rows() - (F.rows() + 99) / 100, 3);
+  for (Eigen::Index f = 0, kept = 0; f < F.rows(); ++f)
+    if (f % 100 != 0) holed.row(kept++) = F.row(f);
+  loadChecks(state, holed);
+}
+
 // The whole load: read, derive, build.
 void BM_LoadModel(benchmark::State& state) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
@@ -170,6 +197,8 @@ BENCHMARK(BM_DerivedData)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_Adjacency)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VertexNormals)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntersectorBuild)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadChecksClosed)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadChecksOpen)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadModel)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaneBandWalk)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Picks10k)->UseRealTime()->Unit(benchmark::kMillisecond);

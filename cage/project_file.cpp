@@ -1,13 +1,14 @@
 #include <cmath>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cage/cage_builder.h"
 #include "util/atomic_file.h"
+#include "util/regular_file.h"
 
 namespace {
 
@@ -107,10 +108,21 @@ bool CageBuilder::loadProject(const std::string& path) {
     return false;
   };
 
-  std::ifstream in;
+  // Read whole first: the check that it is a regular file comes before
+  // anything could wait on it (a FIFO), and a project is small.
+  std::string content, error;
+  switch (readRegularFile(path, content, error)) {
+    case FileRead::Ok:
+      break;
+    case FileRead::CannotOpen:
+      return fail();
+    case FileRead::NotRegular:
+    case FileRead::Failed:
+      std::cerr << "Cannot read project \"" << path << "\": " << error << std::endl;
+      return fail();
+  }
+  std::istringstream in(content);
   in.imbue(std::locale::classic());
-  in.open(path);
-  if (!in) return fail();
 
   // The keywords are never compared: the order of the values is the format.
   // Each parameter is stored as soon as it is read, so a later failure leaves
@@ -146,7 +158,6 @@ bool CageBuilder::loadProject(const std::string& path) {
       return fail();
     slides.push_back(slide);
   }
-  in.close();
   cutSlides = std::move(slides);
   if (verbose) std::cout << "Done!\n" << std::flush;
 

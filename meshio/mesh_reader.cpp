@@ -1,50 +1,14 @@
 #include "meshio/mesh_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <new>
 
 #include "meshio/read_support.h"
+#include "util/regular_file.h"
 
 namespace meshio {
 
 namespace {
-
-// Whole file in memory: every reader then scans plain bytes, and every count
-// a file declares can be checked against the bytes that are really there.
-bool readWholeFile(const std::string& path, std::string& content, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::string("cannot open the file: ") + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "not a regular file";
-    ::close(fd);
-    return false;
-  }
-  content.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t got = ::read(fd, &content[done], content.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      error = got < 0 ? std::string("read error: ") + std::strerror(errno)
-                      : std::string("the file shrank while being read");
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  return true;
-}
 
 // Text after the last "." of the file name (not of a folder), lower case.
 std::string lowerExtension(const std::string& path) {
@@ -225,6 +189,9 @@ bool readOffText(const char* begin, const char* end, MeshBuffers& mesh, std::str
 
 bool readTriangleMesh(const std::string& path, Eigen::MatrixXd& V, Eigen::MatrixXi& F) {
   using namespace meshio;
+  // The whole file is read into memory: every reader then scans plain bytes,
+  // and every count a file declares can be checked against the bytes that
+  // are really there.
   std::string error;
   bool ok = false;
   try {
@@ -241,7 +208,7 @@ bool readTriangleMesh(const std::string& path, Eigen::MatrixXd& V, Eigen::Matrix
     MeshBuffers mesh;
     if (!reader) {
       error = "unknown mesh file extension \"" + ext + "\"";
-    } else if (readWholeFile(path, content, error) &&
+    } else if (readRegularFile(path, content, error) == FileRead::Ok &&
                reader(content.data(), content.data() + content.size(), mesh, error)) {
       std::string().swap(content);
       ok = finishMesh(mesh, V, F, error);

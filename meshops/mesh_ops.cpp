@@ -1,6 +1,8 @@
 #include "meshops/mesh_ops.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 void perFaceNormals(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
                     const Eigen::Vector3d& degenerate, Eigen::MatrixXd& N) {
@@ -84,6 +86,55 @@ void triangleTriangleAdjacency(const Eigen::MatrixXi& F, Eigen::MatrixXi& TT) {
       i = j;
     }
   }
+}
+
+long long countOpenEdges(const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT) {
+  const Eigen::Index m = F.rows();
+  auto key = [](int a, int b) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(std::min(a, b))) << 32) |
+           static_cast<uint32_t>(std::max(a, b));
+  };
+  // Candidates: the edges of the half-edges left unpaired, which an edge used
+  // an odd number of times (once, or by three faces) leaves.
+  std::vector<uint64_t> candidates;
+  for (Eigen::Index f = 0; f < m; ++f)
+    for (int k = 0; k < 3; ++k) {
+      const int a = F(f, k), b = F(f, (k + 1) % 3);
+      if (TT(f, k) == -1 && a != b) candidates.push_back(key(a, b));
+    }
+  if (candidates.empty()) return 0;
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  // Uses of each candidate over every face; only half-edges whose lower
+  // vertex starts a candidate need the search.
+  const int n = F.maxCoeff() + 1;
+  std::vector<unsigned char> lowerOfCandidate(static_cast<size_t>(n), 0);
+  for (const uint64_t c : candidates) lowerOfCandidate[c >> 32] = 1;
+  std::vector<int> uses(candidates.size(), 0);
+  for (Eigen::Index f = 0; f < m; ++f)
+    for (int k = 0; k < 3; ++k) {
+      const int a = F(f, k), b = F(f, (k + 1) % 3);
+      if (a == b || !lowerOfCandidate[std::min(a, b)]) continue;
+      const auto at = std::lower_bound(candidates.begin(), candidates.end(), key(a, b));
+      if (at != candidates.end() && *at == key(a, b)) ++uses[at - candidates.begin()];
+    }
+  return std::count(uses.begin(), uses.end(), 1);
+}
+
+double orientedVolume(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double* magnitude) {
+  double volume = 0.0, sum = 0.0;
+  if (V.cols() > 0) {
+    const Eigen::Vector3d centre = 0.5 * (V.rowwise().maxCoeff() + V.rowwise().minCoeff());
+    for (Eigen::Index f = 0; f < F.rows(); ++f) {
+      const Eigen::Vector3d a = V.col(F(f, 0)) - centre, b = V.col(F(f, 1)) - centre,
+                            c = V.col(F(f, 2)) - centre;
+      const double term = a.dot(b.cross(c));
+      volume += term;
+      sum += std::abs(term);
+    }
+  }
+  if (magnitude) *magnitude = sum / 6.0;
+  return volume / 6.0;
 }
 
 double boundingBoxDiagonal(const Eigen::MatrixXd& V) {

@@ -22,6 +22,20 @@ void perVertexNormals(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
 // On a non-manifold edge each face is paired with one of the others.
 void triangleTriangleAdjacency(const Eigen::MatrixXi& F, Eigen::MatrixXi& TT);
 
+// Number of edges (unordered vertex pairs) that exactly one face uses; an
+// edge used by two or more faces is not open, and a face's zero-length edge
+// (a repeated corner) is no edge. TT is F's adjacency as above: an open edge
+// leaves -1 there, so a mesh without -1 costs one scan of TT; otherwise the
+// edges at -1 entries are counted over all faces, O(m log m) at worst.
+long long countOpenEdges(const Eigen::MatrixXi& F, const Eigen::MatrixXi& TT);
+
+// Signed volume enclosed by the faces (divergence theorem), positive when a
+// closed surface's faces point outward; measured about the bounding-box
+// centre, which a closed surface's volume does not depend on, to keep
+// rounding small for a model far from the origin. Also returns the sum of
+// the terms' magnitudes, the scale of the rounding error.
+double orientedVolume(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, double* magnitude);
+
 // Length of the diagonal of the axis-aligned bounding box; 0 for no vertices.
 double boundingBoxDiagonal(const Eigen::MatrixXd& V);
 

@@ -9,15 +9,52 @@
 #include "meshio/mesh_reader.h"
 #include "meshops/mesh_ops.h"
 
+namespace {
+
+// Relative rounding allowance of the volume sum: a closed surface that
+// encloses nothing (a sheet and its reverse) must not read as inward.
+constexpr double kVolumeRoundingFraction = 1e-12;
+
+// Every coordinate within the ray library's range once converted to float.
+bool castableMesh(const Eigen::MatrixXd& V) {
+  const double* x = V.data();
+  for (Eigen::Index i = 0; i < V.size(); ++i)
+    if (!RayIntersector::castable(x[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 bool ModelMesh::loadModel(const std::string& path) {
   if (verbose) std::cout << "Loading \"" << path << "\"... " << std::flush;
-  Eigen::MatrixXd V;
-  Eigen::MatrixXi F;
-  if (!readTriangleMesh(path, V, F) || !setMesh(V, F)) {
+  auto fail = [this]() {
     if (verbose) std::cout << "Failed!\n";
     return false;
+  };
+  Eigen::MatrixXd V;
+  Eigen::MatrixXi F;
+  if (!readTriangleMesh(path, V, F)) return fail();
+  if (!castableMesh(V)) {
+    std::cerr << "Cannot use the mesh \"" << path
+              << "\": coordinates beyond the range that can be ray cast" << std::endl;
+    return fail();
   }
+  if (!setMesh(V, F)) return fail();
   if (verbose) std::cout << "Done!\n";
+
+  // The cover iterations push the cage towards the vertices whose normals
+  // face it, so a model whose faces point inward, or with holes, is not
+  // covered; it is used as read all the same, and the user is told.
+  const long long openEdges = countOpenEdges(faces, faceAdjacency);
+  if (openEdges > 0) {
+    std::cerr << "Warning: the model has " << openEdges << " open edges." << std::endl;
+  } else {
+    double magnitude = 0.0;
+    const double volume = orientedVolume(vertices, faces, &magnitude);
+    if (volume < -kVolumeRoundingFraction * magnitude)
+      std::cerr << "Warning: the model's faces point inward; the cage will not cover it."
+                << std::endl;
+  }
   return true;
 }
 
@@ -30,6 +67,11 @@ bool ModelMesh::setMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
   }
   if (F.size() > 0 && (F.minCoeff() < 0 || F.maxCoeff() >= V.rows())) {
     std::cerr << "Cannot use the mesh: faces refer to missing vertices" << std::endl;
+    return false;
+  }
+  if (!castableMesh(V)) {
+    std::cerr << "Cannot use the mesh: coordinates beyond the range that can be ray cast"
+              << std::endl;
     return false;
   }
   // Everything is derived into locals and swapped in only when complete, so
@@ -70,6 +112,10 @@ bool ModelMesh::setMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F) {
 bool ModelMesh::pickModelVertex(const Eigen::Vector3d& origin,
                                 const Eigen::Vector3d& direction, int& face, int& vertex,
                                 Eigen::Vector3d& point) const {
+  // A coordinate beyond float's range has no float to convert to.
+  for (int c = 0; c < 3; ++c)
+    if (!RayIntersector::castable(origin(c)) || !RayIntersector::castable(direction(c)))
+      return false;
   RayHit hit;
   if (!intersector.intersectRay(origin.cast<float>(), direction.cast<float>(), hit))
     return false;

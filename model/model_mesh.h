@@ -25,13 +25,17 @@ class ModelMesh {
   Eigen::Matrix<unsigned char, Eigen::Dynamic, 1> faceMarks;
 
   // Reads a triangle mesh by extension and replaces the model. On failure the
-  // previous model, its derived data and its intersector stay in use.
+  // previous model, its derived data and its intersector stay in use; a mesh
+  // with a coordinate beyond the ray library's range is refused. A loaded
+  // model with open edges, or closed with its faces pointing inward, is used
+  // as read, with a warning on standard error whatever `verbose`.
   bool loadModel(const std::string& path);
 
   // Replaces the model by V (nV x 3 rows) and F (nF x 3) and derives
   // everything from them, as a successful load does after reading. Returns
-  // false, the model unchanged, for faces naming missing vertices or when the
-  // derived data or the intersector cannot be built.
+  // false, the model unchanged, for faces naming missing vertices, coordinates
+  // beyond the ray library's range, or when the derived data or the
+  // intersector cannot be built.
   bool setMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F);
 
   // Nearest hit of the ray from either side; vertex is the corner with the

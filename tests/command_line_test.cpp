@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/app.h"
+#include "fixtures/boxes.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/run_program.h"
 
@@ -359,6 +363,86 @@ TEST_F(BatchRun, UnreadableInputWritesNoExport) {
     EXPECT_FALSE(exists(dir.file("s.obj")));
     EXPECT_FALSE(exists(dir.file("o.obj")));
   }
+}
+
+// A FIFO, a device or a folder named as any of the three input files is
+// refused at once with a message naming it; the run carries on as for any
+// file that cannot be read. A FIFO opened before the check would block the
+// run, which the timeout then ends (status -1).
+TEST_F(BatchRun, InputsThatAreNotRegularFilesAreRefusedPromptly) {
+  ASSERT_EQ(mkfifo(dir.file("fifo.obj").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo.txt").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", dir.file("device.obj").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", dir.file("device.txt").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.file("folder.obj").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(dir.file("folder.txt").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string named;      // the file the message names
+    bool cageWritten;       // a configuration file that cannot be read stops nothing
+  };
+  std::vector<Case> cases;
+  for (const std::string kind : {"fifo", "device", "folder"}) {
+    cases.push_back({"model", {"-I", kind + ".obj", "-O", "empty.txt"}, kind + ".obj", false});
+    cases.push_back({"project", {"-I", "model.off", "-O", kind + ".txt"}, kind + ".txt", false});
+    cases.push_back({"configuration",
+                     {"-CONF", kind + ".txt", "-I", "model.off", "-O", "empty.txt"},
+                     kind + ".txt", true});
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.named);
+    std::filesystem::remove(dir.file("c.obj"));
+    c.args.insert(c.args.end(), {"-CAGE", "c.obj"});
+    const RunResult r = ::runProgram(QUILL_PROGRAM, c.args, dir.path(), {}, 30.0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("\"" + c.named + "\": not a regular file\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(exists(dir.file("c.obj")), c.cageWritten) << r.out;
+  }
+}
+
+// The two load warnings reach the batch run's standard error, once each load.
+TEST_F(BatchRun, ModelsTheCageCannotCoverAreToldOfOnce) {
+  const TriMesh capsule = makeCapsule(1.0, 2.0, 16, 8, 4);
+  TriMesh open = capsule;
+  open.F = capsule.F.bottomRows(capsule.F.rows() - 1);
+  writeFileText(dir.file("inward.off"), offText(reversed(capsule)));
+  writeFileText(dir.file("open.off"), offText(open));
+  struct Case {
+    const char* name;
+    std::string model, err;
+  };
+  const std::vector<Case> cases = {
+      {"outward", "model.off", ""},
+      {"inward", "inward.off",
+       "Warning: the model's faces point inward; the cage will not cover it.\n"},
+      {"open", "open.off", "Warning: the model has 3 open edges.\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* dbg : {"0", "1"}) {
+      SCOPED_TRACE(std::string(c.name) + ", -DBG " + dbg);
+      const RunResult r =
+          run({"-DBG", dbg, "-I", c.model, "-O", "empty.txt", "-CAGE", "c.obj"});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+}
+
+// A slide centre too far out for the ray library misses the model: the
+// slides are refused and the run ends normally instead of aborting.
+TEST_F(BatchRun, SlideCentreBeyondTheRayRangeIsRefused) {
+  writeFileText(dir.file("far.txt"),
+                "LAMBDA 4\nCOVER_EXP 0\nCOVER_EPS 0.001\nCOVER_REP 20\nCOVER_REG 0.1\n\n1\n"
+                "0\n3e18 0 0\n0 0 1\n1 0 0\n0 1 0\n");
+  const RunResult r = run({"-I", "model.off", "-O", "far.txt", "-CAGE", "c.obj"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Loading \"model.off\"... Done!\nLoading \"far.txt\"... Done!\n"
+                        "Recomputing (1): ",
+                        0),
+            0u)
+      << r.out;
 }
 
 TEST_F(BatchRun, CutSlideExportHoldsEveryLoadedSlide) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fixtures/boxes.h"
 #include "fixtures/fixtures.h"
 #include "meshops/mesh_ops.h"
 
@@ -53,6 +54,51 @@ TEST(MeshOps, OpenEdgesGetMinusOne) {
   Eigen::MatrixXi TT;
   triangleTriangleAdjacency(m.F, TT);
   EXPECT_EQ((TT.array() == -1).count(), 3);
+}
+
+TEST(MeshOps, CountOpenEdges) {
+  // Repeated corners make zero-length edges, which are no edges.
+  Eigen::MatrixXi degenerate(1, 3);
+  degenerate << 0, 0, 1;
+  struct Case {
+    const char* name;
+    Eigen::MatrixXi F;
+    long long open;
+  };
+  const std::vector<Case> cases = {
+      {"closed", makeIcosphere(1.0, 1).F, 0},
+      {"one face removed", makeOpenCapsule().F, 3},
+      {"fin", makeBoxWithFin().F, 2},
+      {"face twice over", (Eigen::MatrixXi(2, 3) << 0, 1, 2, 0, 1, 2).finished(), 0},
+      {"triangle with a repeated corner", degenerate, 0},
+      {"no faces", Eigen::MatrixXi(0, 3), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Eigen::MatrixXi TT;
+    triangleTriangleAdjacency(c.F, TT);
+    EXPECT_EQ(countOpenEdges(c.F, TT), c.open);
+  }
+}
+
+TEST(MeshOps, OrientedVolume) {
+  for (const auto& c : closedFixtures()) {
+    SCOPED_TRACE(c.name);
+    // Far from the origin, where a sum about the origin would lose digits.
+    const TriMesh far = translated(c.mesh, Eigen::Vector3d(3e6, -2e6, 1e6));
+    const double expected = signedVolume(c.mesh.V, c.mesh.F);
+    for (const TriMesh* m : {&c.mesh, &far}) {
+      const Eigen::MatrixXd V = m->V.transpose();
+      double magnitude = 0.0;
+      EXPECT_NEAR(orientedVolume(V, m->F, &magnitude), expected, 1e-9 * std::abs(expected));
+      EXPECT_GE(magnitude, std::abs(expected) * (1 - 1e-9));
+      EXPECT_NEAR(orientedVolume(V, reversed(*m).F, nullptr), -expected,
+                  1e-9 * std::abs(expected));
+    }
+  }
+  double magnitude = -1.0;
+  EXPECT_EQ(orientedVolume(Eigen::MatrixXd(3, 0), Eigen::MatrixXi(0, 3), &magnitude), 0.0);
+  EXPECT_EQ(magnitude, 0.0);
 }
 
 TEST(MeshOps, NormalsDiagonalBarycentres) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/boxes.h"
 #include "fixtures/fixtures.h"
 #include "meshio/mesh_writer.h"
 #include "meshops/mesh_ops.h"
@@ -422,6 +423,150 @@ TEST(ModelMesh, LoadMessages) {
     EXPECT_EQ(model.loadModel(c.path), c.ok);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+  }
+}
+
+const char* const kInwardWarning =
+    "Warning: the model's faces point inward; the cage will not cover it.\n";
+
+std::string openEdgesWarning(int n) {
+  return "Warning: the model has " + std::to_string(n) + " open edges.\n";
+}
+
+// The load tells about models that the cage cannot cover (inward faces,
+// holes), whatever the verbose flag, and still uses them exactly as read.
+TEST(ModelMesh, LoadWarnsOfInwardFacesAndOpenEdges) {
+  const TriMesh capsule = makeCapsule(1.0, 2.0, 16, 8, 4);
+  TriMesh open = capsule;
+  open.F = capsule.F.topRows(capsule.F.rows() - 2);  // two neighbouring faces removed
+  // A small reversed shell inside an outward one: a cavity, outward overall.
+  const TriMesh box = makeBox(Eigen::Vector3d(-3, -3, -3), Eigen::Vector3d(3, 3, 3));
+  const TriMesh cavity =
+      concatenate(box, reversed(makeBox(Eigen::Vector3d(-1, -1, -1), Eigen::Vector3d(1, 1, 1))));
+  const TriMesh farOut = translated(capsule, Eigen::Vector3d(1e7, -1e7, 1e7));
+  // A square and its reverse: closed, but enclosing nothing.
+  TriMesh sheet;
+  sheet.V.resize(4, 3);
+  sheet.V << 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0;
+  sheet.F.resize(4, 3);
+  sheet.F << 0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2;
+  struct Case {
+    const char* name;
+    TriMesh mesh;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"closed outward", capsule, ""},
+      {"closed inward", reversed(capsule), kInwardWarning},
+      {"inward far from the origin", reversed(farOut), kInwardWarning},
+      {"outward far from the origin", farOut, ""},
+      {"outward with an inward cavity", cavity, ""},
+      {"closed sheet enclosing nothing", sheet, ""},
+      {"open", open, openEdgesWarning(4)},
+      {"open and inward: only the edges are told", reversed(open), openEdgesWarning(4)},
+      {"one face removed", makeOpenCapsule(), openEdgesWarning(3)},
+      {"edge of three faces is not open", makeBoxWithFin(), openEdgesWarning(2)},
+      {"single triangle", singleTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), openEdgesWarning(3)},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    for (int verbose : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (verbose ? ", verbose" : ", quiet"));
+      const std::string path = dir.file("model.obj");
+      ASSERT_TRUE(writeMesh(path, c.mesh.V, c.mesh.F));
+      ModelMesh model;
+      model.verbose = verbose;
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      const bool ok = model.loadModel(path);
+      const std::string err = testing::internal::GetCapturedStderr();
+      const std::string out = testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(ok) << err;
+      EXPECT_EQ(err, c.err);
+      EXPECT_EQ(out, verbose ? "Loading \"" + path + "\"... Done!\n" : "");
+      EXPECT_EQ(model.faces, c.mesh.F);
+      EXPECT_EQ(model.vertices, c.mesh.V.transpose());
+    }
+  }
+}
+
+// A model that cannot be ray cast is refused at load, naming the file; the
+// model in use stays whole.
+TEST(ModelMesh, CoordinatesBeyondTheRayRangeAreRefused) {
+  const TriMesh capsule = makeCapsule(1.0, 2.0, 8, 2, 2);
+  TempDir dir;
+  const std::string capsulePath = dir.file("capsule.obj");
+  ASSERT_TRUE(writeMesh(capsulePath, capsule.V, capsule.F));
+  struct Case {
+    const char* name;
+    double coordinate;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"far but within", 1e18, true},
+      {"just beyond", 1.9e18, false},
+      {"negative beyond", -3e18, false},
+      {"beyond float", 1e300, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TriMesh sphere = makeIcosphere(1.0, 1);
+    sphere.V(5, 2) = c.coordinate;
+    const std::string path = dir.file("far.obj");
+    ASSERT_TRUE(writeMesh(path, sphere.V, sphere.F));
+    ModelMesh model;
+    model.verbose = 0;
+    ASSERT_TRUE(model.loadModel(capsulePath));
+    const ModelMesh before = model;
+    testing::internal::CaptureStderr();
+    const bool loaded = model.loadModel(path);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded, c.accepted) << err;
+    if (c.accepted) {
+      EXPECT_EQ(model.faceCount, sphere.F.rows());
+      continue;
+    }
+    EXPECT_NE(err.find(path), std::string::npos) << err;
+    EXPECT_NE(err.find("beyond the range that can be ray cast"), std::string::npos) << err;
+    EXPECT_EQ(model.vertices, before.vertices);
+    EXPECT_EQ(model.faces, before.faces);
+    EXPECT_EQ(model.faceAdjacency, before.faceAdjacency);
+    EXPECT_EQ(model.bboxDiagonal, before.bboxDiagonal);
+    EXPECT_TRUE(model.intersector.hasGeometry());
+    int face = -1, vertex = -1;
+    Eigen::Vector3d point;
+    EXPECT_TRUE(model.pickModelVertex({0, 0, 0}, {1, 0, 0}, face, vertex, point));
+
+    // The same mesh given directly is refused too.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(model.setMesh(sphere.V, sphere.F));
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(model.vertices, before.vertices);
+  }
+}
+
+// A pick whose origin or direction the ray library could not take misses
+// instead of stopping the program.
+TEST(ModelMesh, PickBeyondTheRayRangeMisses) {
+  const ModelMesh model = modelOf(makeCapsule());
+  struct Case {
+    const char* name;
+    Eigen::Vector3d origin, direction;
+  };
+  const std::vector<Case> cases = {
+      {"origin beyond the range", {-3e18, 0, 0}, {1, 0, 0}},
+      {"origin beyond float", {0, 0, -1e300}, {0, 0, 1}},
+      {"direction beyond the range", {0, 0, 0}, {2e18, 0, 0}},
+      {"direction beyond float", {0, 0, 0}, {0, 1e300, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int face = -7, vertex = -7;
+    Eigen::Vector3d point(1, 2, 3);
+    EXPECT_FALSE(model.pickModelVertex(c.origin, c.direction, face, vertex, point));
+    EXPECT_EQ(face, -7);
+    EXPECT_EQ(vertex, -7);
+    EXPECT_EQ(point, Eigen::Vector3d(1, 2, 3));
   }
 }
 
