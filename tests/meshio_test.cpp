@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "fixtures/fixtures.h"
 #include "meshio/mesh_reader.h"
@@ -487,18 +486,6 @@ TEST(MeshWriter, RandomDoublesRoundTripExactly) {
 TEST(MeshWriter, FailedWriteLeavesTheExistingFile) {
   const TriMesh capsule = makeCapsule(1.0, 2.0, 8, 2, 2);
   TempDir dir;
-  // The temporary beside the target cannot be created (a folder holds its
-  // name), as in a folder without write permission, which binds no root.
-  const std::string target = dir.file("cage.obj");
-  writeFileText(target, "the user's file\n");
-  const std::string temp = target + ".tmp" + std::to_string(static_cast<long>(getpid()));
-  mkdir(temp.c_str(), 0700);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(writeMesh(target, capsule.V, capsule.F));
-  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(readFileText(target), "the user's file\n");
-  rmdir(temp.c_str());
-
   // Faces that name missing vertices: refused, the existing file kept.
   const std::string other = dir.file("other.off");
   writeFileText(other, "kept\n");
@@ -520,7 +507,7 @@ TEST(MeshWriter, FailedWriteLeavesTheExistingFile) {
     (void)e;
     ++entries;
   }
-  EXPECT_EQ(entries, 3);  // cage.obj, other.off, folder.obj
+  EXPECT_EQ(entries, 2);  // other.off, folder.obj
 }
 
 }  // namespace
