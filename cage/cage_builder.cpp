@@ -31,5 +31,8 @@ bool CageBuilder::recompute() {
   if (rmSelfInt) removeSelfIntersections();
   const auto t3 = Clock::now();
   if (verbose) std::cout << ", " << elapsedMs(t2, t3) << "(ms)   Done!\n" << std::flush;
+  // Coordinates far from unit size can leave the cage non-finite; the user
+  // learns it here, once, rather than only at the export.
+  if (!cage.vertices.allFinite()) std::cout << nonFiniteCageWarning << std::flush;
   return true;
 }

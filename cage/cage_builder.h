@@ -8,6 +8,11 @@
 #include "model/cut_slide.h"
 #include "model/model_mesh.h"
 
+// The one line a recompute prints, whatever the verbose flag, when its cage
+// ends with a non-finite vertex coordinate, which the exports refuse.
+inline constexpr const char* nonFiniteCageWarning =
+    "Warning: the cage has non-finite vertex coordinates and cannot be exported.\n";
+
 // The central object: the model, the user's cut slides, the parameters, the
 // computed cage and every intermediate result of the recompute pipeline.
 // Nothing is updated incrementally: recompute rebuilds everything.
@@ -38,7 +43,8 @@ class CageBuilder {
   Eigen::MatrixXd cageFaceNormals;           // 3 x cage faces
 
   // The pipeline's only entry: true when all stages ran, false when the first
-  // stage refused the slides (later results then keep the last success).
+  // stage refused the slides (later results then keep the last success). A
+  // cage with a non-finite vertex is kept as it came, with one warning line.
   bool recompute();
 
   // Cut faces and nodes.

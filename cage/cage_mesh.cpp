@@ -4,8 +4,10 @@
 
 #include "meshio/mesh_writer.h"
 
-void CageMesh::save(const std::string& path) const {
+bool CageMesh::save(const std::string& path) const {
   if (verbose) std::cout << "Saving \"" << path << "\"... " << std::flush;
   const Eigen::MatrixXd V = vertices.transpose();
-  if (writeMesh(path, V, faces) && verbose) std::cout << "Done!\n";
+  const bool written = writeMesh(path, V, faces);
+  if (written && verbose) std::cout << "Done!\n";
+  return written;
 }

@@ -13,7 +13,8 @@ class CageMesh {
   int faceCount = 0;
   bool verbose = true;  // gates the messages of save
 
-  // Writes the cage as OBJ or OFF by the name's extension; the messages are
-  // the only report.
-  void save(const std::string& path) const;
+  // Writes the cage as OBJ or OFF by the name's extension; false, with a
+  // message and no "Done!", when it was not written (a non-finite vertex
+  // included), the existing file then kept.
+  bool save(const std::string& path) const;
 };

@@ -99,6 +99,13 @@ bool writeMesh(const std::string& path, const Eigen::MatrixXd& V, const Eigen::M
               << std::endl;
     return false;
   }
+  // Readers, ours included, refuse "nan" and "inf", and such a mesh would
+  // replace a good file with one that cannot be used.
+  if (!V.allFinite()) {
+    std::cerr << "Cannot write \"" << path << "\": the mesh has non-finite coordinates"
+              << std::endl;
+    return false;
+  }
   try {
     return writeFileAtomically(
         path, [&](std::ostream& out) { return writeBody(out, obj, V, F); });

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <iomanip>
 #include <locale>
 #include <regex>
@@ -459,4 +461,58 @@ TEST_F(BatchRun, CutSlideExportHoldsEveryLoadedSlide) {
   const std::string mesh = readFileText(dir.file("s.obj"));
   EXPECT_EQ(countLinesStartingWith(mesh, "v "), 2 * 102);
   EXPECT_EQ(countLinesStartingWith(mesh, "f "), 2 * 200);
+}
+
+// A cage or orientation mesh with a non-finite coordinate is never written:
+// its "Saving" part has no "Done!", standard error says why, and the file the
+// user had stays; the other exports go on.
+TEST_F(BatchRun, NonFiniteExportsAreRefusedAndTheOldFilesStay) {
+  TriMesh big = makeCapsule(1.0, 2.0, 16, 8, 4);
+  big.V *= 1e8;
+  writeFileText(dir.file("big.off"), offText(big));
+  const std::string params =
+      "LAMBDA 4\nCOVER_EXP 0\nCOVER_EPS 0.001\nCOVER_REP 20\nCOVER_REG 0.1\n\n2\n";
+  // The two slides of kTwoSlidesProject, scaled with the model.
+  writeFileText(dir.file("big.txt"), params + "0\n0 0 0\n0 0 1\n1e8 0 0\n0 1e8 0\n"
+                                              "1\n0 0 1e8\n0 0 1\n5e7 0 0\n0 5e7 0\n");
+  writeFileText(dir.file("huge.txt"), params + "0\n0 0 0\n0 0 1e300\n1 0 0\n0 1 0\n"
+                                               "1\n0 0 1\n0 0 1\n0.5 0 0\n0 0.5 0\n");
+  struct Case {
+    const char* name;
+    std::string model, project;
+    std::vector<std::string> refused;
+  };
+  const std::vector<Case> cases = {
+      {"model far too large", "big.off", "big.txt", {"c.obj", "o.obj"}},
+      {"slide normal of 1e300", "model.off", "huge.txt", {"o.obj"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string saves, reasons;
+    for (const std::string file : {"c.obj", "s.obj", "o.obj"}) {
+      writeFileText(dir.file(file), "the user's file\n");
+      const bool refused = std::count(c.refused.begin(), c.refused.end(), file) > 0;
+      saves += "Saving \"" + file + "\"... " + (refused ? "" : "Done!\n");
+      if (refused)
+        reasons += "Cannot write \"" + file + "\": the mesh has non-finite coordinates\n";
+    }
+    const RunResult r = run({"-I", c.model, "-O", c.project, "-CAGE", "c.obj", "-CUT", "s.obj",
+                             "-ORIENT", "o.obj"});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_GE(r.out.size(), saves.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - saves.size()), saves) << r.out;
+    EXPECT_EQ(r.err, reasons);
+    for (const std::string file : {"c.obj", "s.obj", "o.obj"}) {
+      const bool refused = std::count(c.refused.begin(), c.refused.end(), file) > 0;
+      const std::string text = readFileText(dir.file(file));
+      if (refused) {
+        EXPECT_EQ(text, "the user's file\n") << file;
+      } else {
+        EXPECT_EQ(text.rfind("v ", 0), 0u) << file;
+      }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              9);  // models, projects and exports: nothing left over
+  }
 }

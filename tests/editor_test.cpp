@@ -1,11 +1,14 @@
 // The editor without a window: the panel, the view composition and the
 // slide view, driven through the viewer's plain data and camera.
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include "app/editor.h"
 #include "fixtures/editor_fixtures.h"
@@ -24,6 +27,29 @@ using testing::internal::GetCapturedStdout;
 const Eigen::RowVector3d kSlide(0.5, 0, 0), kHovered(1, 0, 0);
 
 viewer::SettingsBar& controllers(viewer::Viewer& v) { return *v.bars.find("Controllers"); }
+
+// A limit on the size of the files this process writes, for its lifetime;
+// writes past it fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved{};
+  void (*previousHandler)(int) = nullptr;
+};
 
 // ---------------------------------------------------------------------------
 // The panel.
@@ -264,16 +290,20 @@ TEST_F(FileButtons, CancelledDialogsSaveNothingAndSayNoDone) {
 }
 
 TEST_F(FileButtons, AFailedSaveKeepsTheFileTheUserHad) {
-  // A name whose temporary beside it cannot be created.
-  const std::string path = dir.file(std::string(250, 'p'));
+  const std::string path = dir.file("project.txt");
   writeFileText(path, "the user's project\n");
   StandInDialog dialog(StandInDialog::answering(path, dir.file("calls")));
   CaptureStdout();
   CaptureStderr();
-  press("Save Project As");
+  {
+    // The project's text runs past this file size limit, so that its writes
+    // fail as on a full disk; the dialog's own files stay below it.
+    FileSizeLimit limit(512);
+    press("Save Project As");
+  }
   const std::string err = GetCapturedStderr();
   EXPECT_EQ(GetCapturedStdout(), "Saving \"" + path + "\"... ");
-  EXPECT_FALSE(err.empty());
+  EXPECT_NE(err.find("\"" + path + "\""), std::string::npos) << err;
   EXPECT_EQ(readFileText(path), "the user's project\n");
 }
 

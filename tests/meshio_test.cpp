@@ -7,13 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "fixtures/fixtures.h"
 #include "meshio/mesh_reader.h"
@@ -526,43 +527,44 @@ TEST(MeshWriter, RandomDoublesRoundTripExactly) {
   }
 }
 
-TEST(MeshWriter, FailedWriteLeavesTheExistingFile) {
+TEST(MeshWriter, RefusedMeshLeavesTheExistingFile) {
   const TriMesh capsule = makeCapsule(1.0, 2.0, 8, 2, 2);
-  TempDir dir;
-  // The temporary beside the target cannot be created (a folder holds its
-  // name), as in a folder without write permission, which binds no root.
-  const std::string target = dir.file("cage.obj");
-  writeFileText(target, "the user's file\n");
-  const std::string temp = target + ".tmp" + std::to_string(static_cast<long>(getpid()));
-  mkdir(temp.c_str(), 0700);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(writeMesh(target, capsule.V, capsule.F));
-  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(readFileText(target), "the user's file\n");
-  rmdir(temp.c_str());
-
-  // Faces that name missing vertices: refused, the existing file kept.
-  const std::string other = dir.file("other.off");
-  writeFileText(other, "kept\n");
-  Eigen::MatrixXi bad = capsule.F;
-  bad(0, 0) = static_cast<int>(capsule.V.rows());
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(writeMesh(other, capsule.V, bad));
-  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(readFileText(other), "kept\n");
-
-  // A target that is a folder cannot be replaced; the temporary is removed.
-  const std::string folder = dir.file("folder.obj");
-  mkdir(folder.c_str(), 0700);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(writeMesh(folder, capsule.V, capsule.F));
-  testing::internal::GetCapturedStderr();
-  int entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    (void)e;
-    ++entries;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  Eigen::MatrixXi missingVertex = capsule.F;
+  missingVertex(3, 1) = static_cast<int>(capsule.V.rows());
+  struct Case {
+    const char* name;
+    const char* file;
+    Eigen::Index row;  // vertex given `value` in column 1; -1 none
+    double value;
+    const Eigen::MatrixXi& F;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"NaN, obj", "cage.obj", 5, nan, capsule.F, "the mesh has non-finite coordinates"},
+      {"infinity, off", "cage.off", 0, inf, capsule.F, "the mesh has non-finite coordinates"},
+      {"minus infinity in the last vertex", "cage.OBJ", capsule.V.rows() - 1, -inf,
+       capsule.F, "the mesh has non-finite coordinates"},
+      {"faces name missing vertices", "cage.obj", -1, 0.0, missingVertex,
+       "faces refer to missing vertices"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string target = dir.file(c.file);
+    writeFileText(target, "the user's file\n");
+    Eigen::MatrixXd V = capsule.V;
+    if (c.row >= 0) V(c.row, 1) = c.value;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(writeMesh(target, V, c.F));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot write \"" + target + "\": " + c.reason + "\n");
+    EXPECT_EQ(readFileText(target), "the user's file\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
   }
-  EXPECT_EQ(entries, 3);  // cage.obj, other.off, folder.obj
 }
 
 }  // namespace

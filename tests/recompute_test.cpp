@@ -1,5 +1,7 @@
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,43 @@ TEST(Recompute, WithoutSelfIntersectionRemovalTheCoverCageStays) {
   EXPECT_EQ(b.cage.vertexCount, 4 * static_cast<int>(b.sections.size()));
   EXPECT_EQ(static_cast<int>(b.cageFaceNode.size()), b.cage.faceCount);
   EXPECT_TRUE(b.cage.vertices.allFinite());
+}
+
+// Far from the model's own scale the solves overflow or underflow and the
+// cage comes out non-finite: the recompute still reports success, as the
+// stages ran, and says once, on a line of its own, that this cage cannot be
+// exported.
+TEST(Recompute, NonFiniteCageIsReportedOnce) {
+  const TriMesh capsule = makeCapsule();
+  const std::vector<std::pair<double, int>> cases = {
+      {1.0, 1}, {1e8, 0}, {1e8, 1}, {1e-4, 0}, {1e-4, 1}};  // scale, verbose
+  for (const auto& [scale, verbose] : cases) {
+    SCOPED_TRACE(std::to_string(scale) + (verbose ? " verbose" : " quiet"));
+    const bool finite = scale == 1.0;
+    CageBuilder b;
+    b.verbose = verbose;
+    b.model.verbose = 0;
+    b.rmSelfInt = !finite;  // the stage then declines the cage without the mesher
+    ASSERT_TRUE(b.model.setMesh(capsule.V * scale, capsule.F));
+    CutSlide slide = capsuleMiddleSlide(1);
+    slide.radiusU *= scale;
+    slide.radiusV *= scale;
+    b.cutSlides = {slide};
+    bool ok = false;
+    const std::string out = recomputeOutput(b, ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(b.cage.vertices.allFinite(), finite);
+    const std::string line = nonFiniteCageWarning;
+    const size_t at = out.find(line);
+    if (finite) {
+      EXPECT_EQ(at, std::string::npos) << out;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "printed twice";
+    EXPECT_EQ(at + line.size(), out.size()) << out;
+    EXPECT_TRUE(at == 0 || out[at - 1] == '\n') << out;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -232,6 +233,21 @@ TEST(ExportCutSlides, NoSlidesWriteAnEmptyMeshAndBadFoldersFail) {
   EXPECT_EQ(nF, 0);
 
   EXPECT_FALSE(exportCutSlides(threeSlides(), dir.file("missing/folder/cut.obj")));
+}
+
+// A radius near the largest double overflows when the ring enlarges it, which
+// gives a mesh no reader takes back: the export refuses it, keeping the file.
+TEST(ExportCutSlides, NonFiniteMeshIsRefusedAndTheOldFileStays) {
+  TempDir dir;
+  const std::string path = dir.file("cut.obj");
+  writeFileText(path, "the user's file\n");
+  std::vector<CutSlide> slides = threeSlides();
+  slides[1].radiusU = std::numeric_limits<double>::max();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(exportCutSlides(slides, path));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Cannot write \"" + path + "\": the mesh has non-finite coordinates\n");
+  EXPECT_EQ(readFileText(path), "the user's file\n");
 }
 
 }  // namespace
