@@ -63,8 +63,7 @@ constexpr int kLanes = 8;
 
 #endif  // QUILL_COVER_SCAN_X86
 
-using ScanFunction = void (*)(const FaceTerms&, const NodePoints&, int, int, double, double&,
-                              int&);
+using ScanFunction = void (*)(const FaceTerms&, const NodePoints&, int, int, double, double&, int&);
 
 ScanFunction scanFunction(ScanKernel kernel) {
   switch (kernel) {

@@ -12,19 +12,23 @@
 
 #include "cage/cover_detail.h"
 
-namespace cover_detail {
+namespace {
 
-std::string kernelName(ScanKernel kernel) {
+std::string kernelName(cover_detail::ScanKernel kernel) {
   switch (kernel) {
-    case ScanKernel::kScalar:
+    case cover_detail::ScanKernel::kScalar:
       return "Scalar";
-    case ScanKernel::kAvx2:
+    case cover_detail::ScanKernel::kAvx2:
       return "Avx2";
-    case ScanKernel::kAvx512:
+    case cover_detail::ScanKernel::kAvx512:
       return "Avx512";
   }
   return "Unknown";
 }
+
+}  // namespace
+
+namespace cover_detail {
 
 // Names the kernel in the test's messages.
 void PrintTo(ScanKernel kernel, std::ostream* out) { *out << kernelName(kernel); }
@@ -237,7 +241,8 @@ TEST_P(CoverScan, EachPointAtEveryPosition) {
 // around the packet widths and one that spans many packets.
 TEST_P(CoverScan, RandomListsWithTies) {
   std::mt19937 rng(5);
-  const std::vector<int> lengths = {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 33, 64, 100, 1001};
+  const std::vector<int> lengths = {0,  1,  2,  3,  4,  5,  7,  8,   9,
+                                    12, 15, 16, 17, 31, 33, 64, 100, 1001};
   for (const Scene& scene : scenes()) {
     SCOPED_TRACE(scene.name);
     for (const int poolSize : {3, 12, scene.pool.size()}) {
@@ -279,14 +284,14 @@ TEST_P(CoverScan, UnscorableFace) {
   EXPECT_EQ(index, 3);
 }
 
-std::string kernelName(const testing::TestParamInfo<ScanKernel>& info) {
-  return cover_detail::kernelName(info.param);
+std::string kernelParamName(const testing::TestParamInfo<ScanKernel>& info) {
+  return kernelName(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, CoverScan,
                          testing::Values(ScanKernel::kScalar, ScanKernel::kAvx2,
                                          ScanKernel::kAvx512),
-                         kernelName);
+                         kernelParamName);
 
 // The pass runs the widest kernel the processor supports.
 TEST(CoverScanDispatch, SelectsTheWidestSupportedKernel) {
