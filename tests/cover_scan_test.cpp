@@ -14,29 +14,6 @@
 
 namespace {
 
-std::string kernelName(cover_detail::ScanKernel kernel) {
-  switch (kernel) {
-    case cover_detail::ScanKernel::kScalar:
-      return "Scalar";
-    case cover_detail::ScanKernel::kAvx2:
-      return "Avx2";
-    case cover_detail::ScanKernel::kAvx512:
-      return "Avx512";
-  }
-  return "Unknown";
-}
-
-}  // namespace
-
-namespace cover_detail {
-
-// Names the kernel in the test's messages.
-void PrintTo(ScanKernel kernel, std::ostream* out) { *out << kernelName(kernel); }
-
-}  // namespace cover_detail
-
-namespace {
-
 using cover_detail::FaceTerms;
 using cover_detail::kRejectedScore;
 using cover_detail::NodePoints;
@@ -65,12 +42,14 @@ uint64_t bitsOf(double v) {
   return b;
 }
 
-testing::AssertionResult sameChoice(ScanKernel kernel, const FaceTerms& t, const NodePoints& p,
+using ScanFunction = void (*)(const FaceTerms&, const NodePoints&, int, int, double, double&, int&);
+
+testing::AssertionResult sameChoice(ScanFunction scan, const FaceTerms& t, const NodePoints& p,
                                     int begin, int end, double push) {
   double expectedBest = 0.0, best = 0.0;
   int expectedIndex = 0, index = 0;
   referenceScan(t, p, begin, end, push, expectedBest, expectedIndex);
-  cover_detail::scanPoints(kernel, t, p, begin, end, push, best, index);
+  scan(t, p, begin, end, push, best, index);
   if (index == expectedIndex && bitsOf(best) == bitsOf(expectedBest))
     return testing::AssertionSuccess();
   std::ostringstream s;
@@ -173,12 +152,54 @@ std::vector<Scene> scenes() {
   return result;
 }
 
-class CoverScan : public testing::TestWithParam<ScanKernel> {
+template <ScanKernel kernel>
+void scanWith(const FaceTerms& t, const NodePoints& p, int begin, int end, double push,
+              double& best, int& index) {
+  cover_detail::scanPoints(kernel, t, p, begin, end, push, best, index);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+// The AVX-512 kernel's source at its width, built here for the baseline
+// instruction set (GCC splits each packet over narrower registers), so that
+// its lane and tail logic runs on processors without AVX-512.
+namespace eight_lanes {
+using namespace cover_detail;
+void scanScalar(const FaceTerms& t, const NodePoints& p, int begin, int end, double push,
+                double& best, int& index) {
+  referenceScan(t, p, begin, end, push, best, index);
+}
+constexpr int kLanes = 8;
+#include "cage/cover_scan_packed.inc"
+}  // namespace eight_lanes
+#endif
+
+struct Kernel {
+  std::string name;
+  ScanFunction scan;
+  ScanKernel kernel;  // what the processor must support
+};
+
+std::vector<Kernel> kernels() {
+  std::vector<Kernel> result = {
+      {"Scalar", scanWith<ScanKernel::kScalar>, ScanKernel::kScalar},
+      {"Avx2", scanWith<ScanKernel::kAvx2>, ScanKernel::kAvx2},
+      {"Avx512", scanWith<ScanKernel::kAvx512>, ScanKernel::kAvx512},
+  };
+#if defined(__GNUC__) && !defined(__clang__)
+  result.push_back({"EightLanesOnBaselineRegisters", eight_lanes::scanPacked, ScanKernel::kScalar});
+#endif
+  return result;
+}
+
+void PrintTo(const Kernel& k, std::ostream* out) { *out << k.name; }
+
+class CoverScan : public testing::TestWithParam<Kernel> {
  protected:
   void SetUp() override {
-    if (!cover_detail::scanKernelSupported(GetParam()))
+    if (!cover_detail::scanKernelSupported(GetParam().kernel))
       GTEST_SKIP() << "this processor cannot run the kernel";
   }
+  ScanFunction scan() const { return GetParam().scan; }
 };
 
 // The test's own exact cases are what they claim: points on the exact
@@ -226,7 +247,7 @@ TEST_P(CoverScan, EachPointAtEveryPosition) {
         for (const double push : {0.0, 16.0}) {
           for (const int begin : {0, 1, 3}) {
             if (q < begin) continue;
-            ASSERT_TRUE(sameChoice(GetParam(), scene.face, p, begin, kLength, push))
+            ASSERT_TRUE(sameChoice(scan(), scene.face, p, begin, kLength, push))
                 << "candidate " << k << " at " << q;
           }
         }
@@ -257,7 +278,7 @@ TEST_P(CoverScan, RandomListsWithTies) {
           }
           for (const double push : {0.0, 0.125, 16.0}) {
             for (const int begin : {0, 1, 5}) {
-              ASSERT_TRUE(sameChoice(GetParam(), scene.face, p, begin, begin + length, push))
+              ASSERT_TRUE(sameChoice(scan(), scene.face, p, begin, begin + length, push))
                   << "pool " << poolSize << ", trial " << trial;
             }
           }
@@ -274,24 +295,17 @@ TEST_P(CoverScan, UnscorableFace) {
   ASSERT_FALSE(flat.face.scorable);
   for (const double push : {0.0, 16.0, 2e100}) {
     for (const int begin : {0, 3}) {
-      EXPECT_TRUE(sameChoice(GetParam(), flat.face, flat.pool, begin, flat.pool.size(), push));
+      EXPECT_TRUE(sameChoice(scan(), flat.face, flat.pool, begin, flat.pool.size(), push));
     }
   }
   double best = 0.0;
   int index = 0;
-  cover_detail::scanPoints(GetParam(), flat.face, flat.pool, 3, flat.pool.size(), 2e100, best,
-                           index);
+  scan()(flat.face, flat.pool, 3, flat.pool.size(), 2e100, best, index);
   EXPECT_EQ(index, 3);
 }
 
-std::string kernelParamName(const testing::TestParamInfo<ScanKernel>& info) {
-  return kernelName(info.param);
-}
-
-INSTANTIATE_TEST_SUITE_P(Kernels, CoverScan,
-                         testing::Values(ScanKernel::kScalar, ScanKernel::kAvx2,
-                                         ScanKernel::kAvx512),
-                         kernelParamName);
+INSTANTIATE_TEST_SUITE_P(Kernels, CoverScan, testing::ValuesIn(kernels()),
+                         [](const testing::TestParamInfo<Kernel>& info) { return info.param.name; });
 
 // The pass runs the widest kernel the processor supports.
 TEST(CoverScanDispatch, SelectsTheWidestSupportedKernel) {
