@@ -65,7 +65,7 @@ void BM_CoverTargetPass(benchmark::State& state) {
     return;
   }
   const int savedThreads = omp_get_max_threads();
-  omp_set_num_threads(static_cast<int>(state.range(0)));
+  omp_set_num_threads(state.range(0) > 0 ? static_cast<int>(state.range(0)) : savedThreads);
   CageBuilder& b = *scene.builder;
   const double eps = b.model.bboxDiagonal * b.coverEps;
   const double push = b.model.bboxDiagonal * b.coverExp;
@@ -81,7 +81,63 @@ void BM_CoverTargetPass(benchmark::State& state) {
   state.counters["cageFaces"] = b.cage.faceCount;
   state.counters["modelFaces"] = b.model.faceCount;
 }
-BENCHMARK(BM_CoverTargetPass)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Argument 0: the default thread count.
+BENCHMARK(BM_CoverTargetPass)->Arg(1)->Arg(8)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One thread scanning every cage face's whole node list with one kernel
+// (0 scalar, 1 AVX2, 2 AVX-512), the scene of the target pass: the kernels
+// side by side in one binary.
+void BM_CoverScanKernel(benchmark::State& state) {
+  TargetPassScene& scene = targetPassScene();
+  if (!scene.ready) {
+    state.SkipWithError("the pipeline gave no cage");
+    return;
+  }
+  const auto kernel = static_cast<cover_detail::ScanKernel>(state.range(0));
+  if (!cover_detail::scanKernelSupported(kernel)) {
+    state.SkipWithError("this processor cannot run the kernel");
+    return;
+  }
+  CageBuilder& b = *scene.builder;
+  std::vector<cover_detail::NodePoints> points(b.nodeVertices.size());
+  for (size_t n = 0; n < points.size(); ++n) {
+    for (const int v : b.nodeVertices[n]) {
+      points[n].x.push_back(b.model.vertices(0, v));
+      points[n].y.push_back(b.model.vertices(1, v));
+      points[n].z.push_back(b.model.vertices(2, v));
+      points[n].nx.push_back(b.model.vertexNormals(0, v));
+      points[n].ny.push_back(b.model.vertexNormals(1, v));
+      points[n].nz.push_back(b.model.vertexNormals(2, v));
+    }
+  }
+  std::vector<cover_detail::FaceTerms> faces;
+  long long evaluations = 0;
+  for (int f = 0; f < b.cage.faceCount; ++f) {
+    faces.push_back(cover_detail::makeFaceTerms(
+        b.cage.vertices.col(b.cage.faces(f, 0)), b.cage.vertices.col(b.cage.faces(f, 1)),
+        b.cage.vertices.col(b.cage.faces(f, 2)), b.cageFaceCenters.col(f),
+        b.cageFaceNormals.col(f)));
+    evaluations += points[b.cageFaceNode[f]].size();
+  }
+  const double push = b.model.bboxDiagonal * b.coverExp;
+  for (auto _ : state) {
+    for (int f = 0; f < b.cage.faceCount; ++f) {
+      const cover_detail::NodePoints& p = points[b.cageFaceNode[f]];
+      double best = 0.0;
+      int index = -1;
+      cover_detail::scanPoints(kernel, faces[f], p, 0, p.size(), push, best, index);
+      benchmark::DoNotOptimize(best);
+      benchmark::DoNotOptimize(index);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * evaluations);
+}
+BENCHMARK(BM_CoverScanKernel)
+    ->Arg(static_cast<int>(cover_detail::ScanKernel::kScalar))
+    ->Arg(static_cast<int>(cover_detail::ScanKernel::kAvx2))
+    ->Arg(static_cast<int>(cover_detail::ScanKernel::kAvx512))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The whole recompute without the self-intersection removal: four limbs,
 // eight slides, 20 * 4^6 = 82k model faces.

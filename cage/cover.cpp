@@ -115,37 +115,6 @@ void CoverTargetPass::init(const ModelMesh& model,
   faceBest.resize(static_cast<size_t>(faceCount));
 }
 
-namespace {
-
-// First position of the largest s = score + push above 0 in [begin, end) of
-// the node's list, strict > so that the lower position keeps a tie. Scores
-// go through a small buffer so that their computation is a plain loop.
-void scanItem(const FaceTerms& t, const NodePoints& p, int begin, int end, double push,
-              double& best, int& index) {
-  constexpr int kTile = 256;
-  double s[kTile];
-  best = 0.0;
-  index = -1;
-  for (int tile = begin; tile < end; tile += kTile) {
-    const int n = std::min(kTile, end - tile);
-    const double* x = p.x.data() + tile;
-    const double* y = p.y.data() + tile;
-    const double* z = p.z.data() + tile;
-    const double* nx = p.nx.data() + tile;
-    const double* ny = p.ny.data() + tile;
-    const double* nz = p.nz.data() + tile;
-    for (int j = 0; j < n; ++j) s[j] = pointScore(t, x[j], y[j], z[j], nx[j], ny[j], nz[j]) + push;
-    for (int j = 0; j < n; ++j) {
-      if (s[j] > best) {
-        best = s[j];
-        index = tile + j;
-      }
-    }
-  }
-}
-
-}  // namespace
-
 bool CoverTargetPass::run(const CageMesh& cage, const Eigen::MatrixXd& faceCenters,
                           const Eigen::MatrixXd& faceNormals, double push, double eps,
                           Eigen::MatrixXd& targets) {
@@ -163,8 +132,8 @@ bool CoverTargetPass::run(const CageMesh& cage, const Eigen::MatrixXd& faceCente
 #pragma omp parallel for schedule(static)
   for (int i = 0; i < itemCount; ++i) {
     const ScoreItem& item = items[i];
-    scanItem(faceTerms[item.face], nodePoints[faceNode[item.face]], item.begin, item.end, push,
-             itemBest[i].best, itemBest[i].index);
+    scanPoints(faceTerms[item.face], nodePoints[faceNode[item.face]], item.begin, item.end, push,
+               itemBest[i].best, itemBest[i].index);
   }
   // The items of a face, combined in list order with the same strict
   // comparison, give the serial scan's best and its first holder.

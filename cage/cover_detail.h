@@ -81,6 +81,27 @@ struct NodePoints {
   int size() const { return static_cast<int>(x.size()); }
 };
 
+// Kernels of the scan below, by instruction set; the packed ones score
+// several model vertices against the face at once, each lane with
+// pointScore's operations in its order, so that every kernel gives the same
+// bits.
+enum class ScanKernel { kScalar, kAvx2, kAvx512 };
+
+// Whether this build has the kernel and this processor can run it.
+bool scanKernelSupported(ScanKernel kernel);
+
+// The widest supported kernel, chosen once per process.
+ScanKernel selectedScanKernel();
+
+// First position of the largest s = pointScore + push above 0 in [begin,
+// end) of the node's arrays, strict > so that the lower position keeps a tie;
+// best = 0 and index = -1 when no s exceeds 0. The first form runs the given
+// kernel, which must be supported; the second the selected one.
+void scanPoints(ScanKernel kernel, const FaceTerms& t, const NodePoints& p, int begin, int end,
+                double push, double& best, int& index);
+void scanPoints(const FaceTerms& t, const NodePoints& p, int begin, int end, double push,
+                double& best, int& index);
+
 // Model vertex -> node: the node of the lowest-numbered face with a
 // non-negative label that contains the vertex, -1 for none; the result of the
 // serial loop over the faces in ascending order, whatever the thread count.
