@@ -9,6 +9,11 @@
 // when the recompute still accepts the set with it. A model is prepared the
 // first time one of its benchmarks runs, outside the timed loops.
 //
+// The phases benchmark splits the recompute into the stages before the cover,
+// the cover iterations and the self-intersection stage's steps (exact split,
+// the mesher, cells, winding numbers with the new cage), with the numbers of
+// tetrahedra, cells and evaluated centroids of the last run.
+//
 // After the table, a summary prints per model and thread count the medians of
 // the recompute and of the recompute without the self-intersection stage,
 // the alpha wrap's, and their ratios to it.
@@ -363,7 +368,7 @@ void realPhases(benchmark::State& state, int index) {
   CageBuilder& b = *m.builder;
   RunSettings settings(b, static_cast<int>(state.range(0)));
   b.rmSelfInt = true;
-  double stages = 0, cover = 0, removal = 0, split = 0, tets = 0, winding = 0;
+  double stages = 0, cover = 0, removal = 0, split = 0, tets = 0, cells = 0, winding = 0;
   int coverFaces = 0;
   bool failed = false;
   {
@@ -389,6 +394,7 @@ void realPhases(benchmark::State& state, int index) {
       const auto& t = self_intersections_detail::lastTimings();
       split += t.splitMs;
       tets += t.tetrahedraMs;
+      cells += t.cellsMs;
       winding += t.windingMs;
     }
   }
@@ -403,7 +409,12 @@ void realPhases(benchmark::State& state, int index) {
   state.counters["selfIntMs"] = Counter(removal, avg);
   state.counters["splitMs"] = Counter(split, avg);
   state.counters["tetgenMs"] = Counter(tets, avg);
+  state.counters["cellsMs"] = Counter(cells, avg);
   state.counters["windingMs"] = Counter(winding, avg);
+  const auto& last = self_intersections_detail::lastTimings();
+  state.counters["tets"] = last.tetrahedra;
+  state.counters["cells"] = last.cells;
+  state.counters["evaluated"] = last.evaluatedPoints;
   state.counters["coverFaces"] = coverFaces;
   setModelCounters(state, b);
 }

@@ -1,11 +1,15 @@
 #include <chrono>
+#include <cmath>
 #include <iostream>
+#include <vector>
 
 #include <Eigen/Geometry>
 
 #include "cage/cage_builder.h"
 #include "cage/self_intersections_detail.h"
 #include "meshops/boundary_facets.h"
+#include "meshops/mesh_ops.h"
+#include "meshops/tet_cells.h"
 #include "meshops/winding_number.h"
 #include "remesh/self_intersect.h"
 #include "tetmesh/tetgen_runner.h"
@@ -30,9 +34,73 @@ double elapsedMs(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// Centroids of the listed tetrahedra: column i for tetrahedron tets[i].
+Eigen::MatrixXd centroids(const Eigen::MatrixXd& TV, const Eigen::MatrixXi& TT,
+                          const std::vector<int>& tets) {
+  const int count = static_cast<int>(tets.size());
+  Eigen::MatrixXd BC(3, count);
+#pragma omp parallel for schedule(static)
+  for (int i = 0; i < count; ++i) {  // column i only
+    const int t = tets[i];
+    BC.col(i) = (TV.row(TT(t, 0)) + TV.row(TT(t, 1)) + TV.row(TT(t, 2)) + TV.row(TT(t, 3)))
+                    .transpose() /
+                4.0;
+  }
+  return BC;
+}
+
 }  // namespace
 
 const Timings& lastTimings() { return timings; }
+
+bool windingCells(const Eigen::MatrixXd& VV, const Eigen::MatrixXi& FF, const Eigen::MatrixXd& TV,
+                  const Eigen::MatrixXi& TT, Eigen::VectorXi& cellOf, int& cellCount) {
+  cellOf.resize(0);
+  cellCount = 0;
+  if (TV.rows() < VV.rows() || TV.cols() != VV.cols() || TV.topRows(VV.rows()) != VV)
+    return false;
+  if (!isClosedSurface(FF)) return false;
+  return tetrahedronCells(TT, FF, cellOf, cellCount);
+}
+
+int tetrahedronWindingNumbers(const Eigen::MatrixXd& VV, const Eigen::MatrixXi& FF,
+                              const Eigen::MatrixXd& TV, const Eigen::MatrixXi& TT,
+                              const Eigen::VectorXi& cellOf, int cellCount, Eigen::VectorXd& W) {
+  const int tetCount = static_cast<int>(TT.rows());
+  const Eigen::MatrixXd surface = VV.transpose();
+  W.resize(tetCount);
+  std::vector<int> oneByOne;
+  if (cellOf.size() == 0) {
+    oneByOne.resize(tetCount);
+    for (int t = 0; t < tetCount; ++t) oneByOne[t] = t;
+  } else {
+    // Cells are numbered by their lowest tetrahedron, so the first
+    // tetrahedron of each new number met in order is that cell's first.
+    std::vector<int> firsts;
+    firsts.reserve(cellCount);
+    for (int t = 0; t < tetCount; ++t)
+      if (cellOf[t] == static_cast<int>(firsts.size())) firsts.push_back(t);
+    Eigen::VectorXd cellW;
+    windingNumber(surface, FF, centroids(TV, TT, firsts), cellW);
+    std::vector<char> trusted(firsts.size());
+    for (std::size_t c = 0; c < firsts.size(); ++c)
+      trusted[c] = std::abs(cellW[c] - insideWinding) >= cellWindingMargin;  // NaN fails
+    // A cell's first tetrahedron has its own number already.
+    for (int t = 0; t < tetCount; ++t) {
+      const int c = cellOf[t];
+      if (trusted[c] || t == firsts[c])
+        W[t] = cellW[c];
+      else
+        oneByOne.push_back(t);
+    }
+  }
+  if (!oneByOne.empty()) {
+    Eigen::VectorXd own;
+    windingNumber(surface, FF, centroids(TV, TT, oneByOne), own);
+    for (std::size_t i = 0; i < oneByOne.size(); ++i) W[oneByOne[i]] = own[i];
+  }
+  return static_cast<int>(oneByOne.size()) + (cellOf.size() == 0 ? 0 : cellCount);
+}
 
 Eigen::MatrixXi keptTetrahedra(const Eigen::MatrixXi& TT, const Eigen::VectorXd& W) {
   Eigen::Index count = 0;
@@ -115,22 +183,25 @@ void CageBuilder::removeSelfIntersections() {
     return;
   }
 
-  const int tetCount = static_cast<int>(TT.rows());
-  Eigen::MatrixXd BC(3, tetCount);
-#pragma omp parallel for schedule(static)
-  for (int t = 0; t < tetCount; ++t) {  // column t only
-    BC.col(t) = (TV.row(TT(t, 0)) + TV.row(TT(t, 1)) + TV.row(TT(t, 2)) + TV.row(TT(t, 3)))
-                    .transpose() /
-                4.0;
-  }
+  // Off a closed surface the winding number is constant on each cell of
+  // tetrahedra; one centroid per cell decides for all of them.
+  Eigen::VectorXi cellOf;
+  int cellCount = 0;
+  detail::windingCells(VV, FF, TV, TT, cellOf, cellCount);
+  const auto t3 = Clock::now();
+  detail::timings.cellsMs = detail::elapsedMs(t2, t3);
+  detail::timings.tetrahedra = static_cast<int>(TT.rows());
+  detail::timings.cells = cellCount;
+
   Eigen::VectorXd W;
-  windingNumber(VV.transpose(), FF, BC, W);
+  detail::timings.evaluatedPoints =
+      detail::tetrahedronWindingNumbers(VV, FF, TV, TT, cellOf, cellCount, W);
   const Eigen::MatrixXi kept = detail::keptTetrahedra(TT, W);
   if (kept.rows() == 0) {
-    detail::timings.windingMs = detail::elapsedMs(t2, Clock::now());
+    detail::timings.windingMs = detail::elapsedMs(t3, Clock::now());
     keepCage();
     return;
   }
   detail::cageFromTetrahedra(TV, kept, cage);
-  detail::timings.windingMs = detail::elapsedMs(t2, Clock::now());
+  detail::timings.windingMs = detail::elapsedMs(t3, Clock::now());
 }
