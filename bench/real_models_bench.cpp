@@ -6,7 +6,8 @@
 // limb tips are found by farthest-point sampling of geodesic distance over the
 // edge graph, each tip's limb is cut where the geodesic distance from the tip
 // reaches a quarter of how far the tip stands out, and a slide is kept only
-// when the recompute still accepts the set with it. A model is prepared the
+// when the recompute still accepts the set with it and its cover cage stays
+// closed. A model is prepared the
 // first time one of its benchmarks runs, outside the timed loops.
 //
 // The phases benchmark splits the recompute into the stages before the cover,
@@ -49,6 +50,7 @@
 #include "cage/cage_builder.h"
 #include "cage/self_intersections_detail.h"
 #include "fixtures/fixtures.h"
+#include "meshops/mesh_ops.h"
 
 namespace {
 
@@ -255,9 +257,13 @@ bool fitLimbSlide(ModelMesh& model, const std::vector<double>& fromTip, double b
   return false;
 }
 
-// True when the recompute accepts the builder's slides and its
-// self-intersection stage rebuilds a closed cage.
+// True when the recompute accepts the builder's slides, its cover cage has
+// no hole (a node whose centre falls behind one of its sections leaves that
+// section's quad open, and the cage then fails to enclose the model there),
+// and its self-intersection stage rebuilds a closed cage.
 bool recomputeAccepts(CageBuilder& b) {
+  b.rmSelfInt = false;
+  if (!b.recompute() || b.cage.faceCount == 0 || !isClosedSurface(b.cage.faces)) return false;
   b.rmSelfInt = true;
   StdoutCapture capture;
   const bool ok = b.recompute();

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -57,10 +59,81 @@ bool windingCells(const Eigen::MatrixXd& VV, const Eigen::MatrixXi& FF, const Ei
                   const Eigen::MatrixXi& TT, Eigen::VectorXi& cellOf, int& cellCount) {
   cellOf.resize(0);
   cellCount = 0;
-  if (TV.rows() < VV.rows() || TV.cols() != VV.cols() || TV.topRows(VV.rows()) != VV)
-    return false;
-  if (!isClosedSurface(FF)) return false;
-  return tetrahedronCells(TT, FF, cellOf, cellCount);
+  if (VV.cols() != 3 || TV.cols() != 3) return false;
+  if (FF.size() > 0 && (FF.minCoeff() < 0 || FF.maxCoeff() >= VV.rows())) return false;
+  // Triangles are compared by their corners' positions: the split rounds to
+  // doubles once, so distinct exact points can land on one, and the mesher
+  // merges such points and renumbers its vertices.
+  using Point = std::array<double, 3>;
+  auto point = [](const Eigen::MatrixXd& M, Eigen::Index r) {
+    return Point{M(r, 0), M(r, 1), M(r, 2)};
+  };
+  auto byPosition = [&](const Eigen::MatrixXd& M) {
+    std::vector<int> order(static_cast<std::size_t>(M.rows()));
+    for (int r = 0; r < static_cast<int>(M.rows()); ++r) order[r] = r;
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      const Point pa = point(M, a), pb = point(M, b);
+      return pa < pb || (pa == pb && a < b);
+    });
+    return order;
+  };
+  const std::vector<int> surfaceOrder = byPosition(VV), meshOrder = byPosition(TV);
+  for (std::size_t i = 1; i < meshOrder.size(); ++i)
+    if (point(TV, meshOrder[i - 1]) == point(TV, meshOrder[i])) return false;  // ambiguous
+  // Per surface vertex the lowest vertex at its position.
+  std::vector<int> place(static_cast<std::size_t>(VV.rows()));
+  for (std::size_t i = 0; i < surfaceOrder.size(); ++i)
+    place[surfaceOrder[i]] = i > 0 && point(VV, surfaceOrder[i]) == point(VV, surfaceOrder[i - 1])
+                                 ? place[surfaceOrder[i - 1]]
+                                 : surfaceOrder[i];
+  Eigen::MatrixXi placed(FF.rows(), 3);
+  for (Eigen::Index f = 0; f < FF.rows(); ++f)
+    for (int k = 0; k < 3; ++k) placed(f, k) = place[FF(f, k)];
+  if (!isClosedSurface(placed)) return false;
+
+  // The surface as a sum of oriented triangles: a triangle and its reverse
+  // cancel and add nothing to the winding number. The mesher drops such a
+  // sheet, points and all, when the space on both its sides is outside; only
+  // the triangles left over must be faces of the tetrahedra.
+  struct Use {
+    std::array<int, 3> key;  // sorted corners
+    int sign;                // +1 when the corners came in an even order
+  };
+  std::vector<Use> uses;
+  uses.reserve(static_cast<std::size_t>(FF.rows()));
+  for (Eigen::Index f = 0; f < FF.rows(); ++f) {
+    const int a = placed(f, 0), b = placed(f, 1), c = placed(f, 2);
+    if (a == b || b == c || c == a) continue;  // no area
+    Use u{{a, b, c}, ((a > b) + (a > c) + (b > c)) % 2 == 0 ? 1 : -1};
+    std::sort(u.key.begin(), u.key.end());
+    uses.push_back(u);
+  }
+  std::sort(uses.begin(), uses.end(), [](const Use& x, const Use& y) { return x.key < y.key; });
+  auto meshVertex = [&](int v) {
+    const Point p = point(VV, v);
+    const auto at = std::lower_bound(meshOrder.begin(), meshOrder.end(), p,
+                                     [&](int r, const Point& q) { return point(TV, r) < q; });
+    return at != meshOrder.end() && point(TV, *at) == p ? *at : -1;
+  };
+  std::vector<std::array<int, 3>> kept;
+  for (std::size_t i = 0; i < uses.size();) {
+    int net = 0;
+    std::size_t j = i;
+    for (; j < uses.size() && uses[j].key == uses[i].key; ++j) net += uses[j].sign;
+    if (net != 0) {
+      std::array<int, 3> corners;
+      for (int k = 0; k < 3; ++k) {
+        corners[k] = meshVertex(uses[i].key[k]);
+        if (corners[k] < 0) return false;  // a corner the mesher dropped or moved
+      }
+      kept.push_back(corners);
+    }
+    i = j;
+  }
+  Eigen::MatrixXi surface(static_cast<Eigen::Index>(kept.size()), 3);
+  for (std::size_t r = 0; r < kept.size(); ++r)
+    for (int k = 0; k < 3; ++k) surface(static_cast<Eigen::Index>(r), k) = kept[r][k];
+  return tetrahedronCells(TT, surface, cellOf, cellCount);
 }
 
 int tetrahedronWindingNumbers(const Eigen::MatrixXd& VV, const Eigen::MatrixXi& FF,

@@ -19,10 +19,14 @@ inline constexpr double cellWindingMargin = 1e-3;
 
 // The cells of the tetrahedra (TV, TT) apart from the split surface (VV, FF)
 // on which one winding number holds for all their centroids: see
-// tetrahedronCells. False, cellOf emptied and cellCount 0, when that is not
-// sure: FF is not closed (isClosedSurface; an open surface's number varies
-// continuously), TV does not begin with exactly the rows of VV (FF's indices
-// would not name the mesher's vertices), or tetrahedronCells refuses.
+// tetrahedronCells. The surface is taken in space: corners at one position
+// are one point, and a triangle and its reverse cancel. Every triangle left
+// over must be a face of the tetrahedra, its corners found in TV by exactly
+// equal coordinates. False, cellOf emptied and cellCount 0, when that is not
+// sure: the surface is not closed (isClosedSurface; an open surface's number
+// varies continuously), two vertices of TV coincide, a triangle left over has
+// a corner at no vertex of TV or is no tetrahedron's face, or
+// tetrahedronCells refuses.
 bool windingCells(const Eigen::MatrixXd& VV, const Eigen::MatrixXi& FF, const Eigen::MatrixXd& TV,
                   const Eigen::MatrixXi& TT, Eigen::VectorXi& cellOf, int& cellCount);
 

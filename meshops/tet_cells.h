@@ -3,10 +3,11 @@
 
 // Cells of a tetrahedral mesh cut by a surface made of its faces: the classes
 // of tetrahedra joined by flooding across shared faces that are not surface
-// triangles. The tetrahedra of one cell, with the faces between them, fill a
-// connected open region that the surface does not meet, so anything constant
-// off the surface (the winding number of a closed surface) takes one value on
-// a whole cell.
+// triangles. In a conforming mesh (two simplices meet only in a common face,
+// edge or corner) the tetrahedra of one cell, with the faces between them,
+// fill a connected open region that the surface does not meet, so anything
+// constant off the surface (the winding number of a closed surface) takes
+// one value on a whole cell.
 //
 // T: tetrahedra as rows of 4 vertex indices; S: surface triangles as rows of
 // 3 indices into the same vertices, in any order and orientation, repeats

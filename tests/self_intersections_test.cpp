@@ -410,32 +410,61 @@ TEST(SelfIntersectionDetail, WindingCellsOnlyForAClosedSurfaceTheMesherKept) {
   testing::internal::GetCapturedStdout();
   Eigen::MatrixXd moved = cube.V;
   moved(2, 1) = std::nextafter(moved(2, 1), 2.0);
-  // Closed still, with a triangle across the diagonal of the side z = 0,
-  // both ways: no tetrahedron can have it as a face.
+  // The corners listed backwards: the mesher's numbers are not the surface's.
+  const Eigen::MatrixXd backwards = cube.V.colwise().reverse();
+  const Eigen::MatrixXi backwardsF = 7 - cube.F.array();
+  // Corner 0 also as a second vertex, used by one face: open by index,
+  // closed in space, as after a split whose rounding made two points equal.
+  Eigen::MatrixXd twoAtOne(9, 3);
+  twoAtOne << cube.V, cube.V.row(0);
+  Eigen::MatrixXi twoAtOneF = cube.F;
+  twoAtOneF(0, 0) = 8;
+  // Four points away from the cube: a sheet there, both ways, cancels and
+  // needs no tetrahedra (the mesher drops such sheets, points and all), a
+  // closed shell there does.
+  Eigen::MatrixXd withFarPoints(12, 3);
+  withFarPoints << cube.V, 5, 5, 5, 6, 5, 5, 5, 6, 5, 5, 5, 6;
+  Eigen::MatrixXi farSheet(cube.F.rows() + 2, 3);
+  farSheet << cube.F, 8, 9, 10, 8, 10, 9;
+  Eigen::MatrixXi farShell(cube.F.rows() + 4, 3);
+  farShell << cube.F, 9, 11, 10, 8, 10, 11, 8, 11, 9, 8, 9, 10;
+  // A sheet both ways across the diagonal of the side z = 0, where no
+  // tetrahedron can have a face; and that side split along its other
+  // diagonal, closed still but with triangles of no tetrahedron.
   Eigen::MatrixXi across(cube.F.rows() + 2, 3);
   across << cube.F, 1, 2, 3, 1, 3, 2;
+  Eigen::MatrixXi otherDiagonal = cube.F;
+  otherDiagonal.row(0) << 0, 2, 1;
+  otherDiagonal.row(1) << 1, 2, 3;
   Eigen::MatrixXi twice(2 * cube.F.rows(), 3);
   twice << cube.F, cube.F;
+  Eigen::MatrixXd meshTwoAtOne(TV.rows() + 1, 3);  // two mesh vertices at one point
+  meshTwoAtOne << TV, TV.row(0);
   struct Case {
     const char* name;
     Eigen::MatrixXd VV;
     Eigen::MatrixXi FF;
+    Eigen::MatrixXd TV;
     bool cells;
   };
   const std::vector<Case> cases = {
-      {"the cube", cube.V, cube.F, true},
-      {"the cube, each face twice", cube.V, twice, true},
-      {"open surface", cube.V, cube.F.topRows(11), false},
-      {"a vertex moved", moved, cube.F, false},
-      {"more surface vertices than mesh vertices",
-       concatenate(cube, translated(makeIcosphere(1.0, 1), {5, 0, 0})).V, cube.F, false},
-      {"a surface triangle of no tetrahedron", cube.V, across, false},
+      {"the cube", cube.V, cube.F, TV, true},
+      {"the cube, each face twice", cube.V, twice, TV, true},
+      {"numbered otherwise", backwards, backwardsF, TV, true},
+      {"two surface vertices at one point", twoAtOne, twoAtOneF, TV, true},
+      {"a sheet both ways, away", withFarPoints, farSheet, TV, true},
+      {"a sheet both ways, across a side", cube.V, across, TV, true},
+      {"open surface", cube.V, cube.F.topRows(11), TV, false},
+      {"a vertex moved", moved, cube.F, TV, false},
+      {"a closed shell away", withFarPoints, farShell, TV, false},
+      {"a side split the other way", cube.V, otherDiagonal, TV, false},
+      {"two mesh vertices at one point", cube.V, cube.F, meshTwoAtOne, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Eigen::VectorXi cellOf;
     int cellCount = -1;
-    EXPECT_EQ(detail::windingCells(c.VV, c.FF, TV, TT, cellOf, cellCount), c.cells);
+    EXPECT_EQ(detail::windingCells(c.VV, c.FF, c.TV, TT, cellOf, cellCount), c.cells);
     EXPECT_EQ(cellCount, c.cells ? 1 : 0);
     EXPECT_EQ(cellOf.size(), c.cells ? TT.rows() : 0);
   }
