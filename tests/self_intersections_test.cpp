@@ -578,6 +578,13 @@ TEST(RemoveSelfIntersections, GivesTheBoundaryOfTheEnclosedSolid) {
   TriMesh tilted = makeIcosphere(1.0, 2);
   tilted.V *= Eigen::AngleAxisd(0.4, Eigen::Vector3d(3, 1, 2).normalized()).toRotationMatrix();
   const TriMesh shifted = translated(makeIcosphere(1.0, 2), {1.1, 0.2, -0.1});
+  // A square sheet away from the cube, both ways: it encloses nothing, and
+  // the mesher leaves out its points.
+  TriMesh sheet;
+  sheet.V.resize(4, 3);
+  sheet.V << 3, 0, 0, 4, 0, 0, 4, 1, 0, 3, 1, 0;
+  sheet.F.resize(4, 3);
+  sheet.F << 0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2;
   struct Case {
     const char* name;
     TriMesh cage;
@@ -592,6 +599,8 @@ TEST(RemoveSelfIntersections, GivesTheBoundaryOfTheEnclosedSolid) {
        1.75 + 1e-12},
       {"cubes sharing a side", concatenate(makeBox(kZero, kOne), makeBox({1, 0, 0}, {2, 1, 1})),
        2.0 - 1e-12, 2.0 + 1e-12},
+      {"cube and a loose sheet both ways", concatenate(makeBox(kZero, kOne), sheet),
+       1.0 - 1e-12, 1.0 + 1e-12},
       {"cube inside a cube",
        concatenate(makeBox(kZero, kOne), makeBox(0.25 * kOne, 0.75 * kOne)), 1.0 - 1e-12,
        1.0 + 1e-12},
