@@ -86,7 +86,7 @@ double ms(Clock::time_point a, Clock::time_point b) {
 }
 
 // The recompute's three reported phases, timed one by one (the same calls in
-// the same order as CageBuilder::recompute), and the three steps inside the
+// the same order as CageBuilder::recompute), and the steps inside the
 // last. Arguments: threads, coverExp in thousandths (0 is the default; pushed
 // out by a tenth of the diagonal, the limbs' hulls cross).
 void BM_RecomputePhases(benchmark::State& state) {
@@ -101,7 +101,7 @@ void BM_RecomputePhases(benchmark::State& state) {
   b.coverExp = 0.001 * static_cast<double>(state.range(1));
   const int savedThreads = omp_get_max_threads();
   omp_set_num_threads(static_cast<int>(state.range(0)));
-  double stages = 0, cover = 0, removal = 0, split = 0, tets = 0, winding = 0;
+  double stages = 0, cover = 0, removal = 0, split = 0, tets = 0, cells = 0, winding = 0;
   int coverFaces = 0;
   bool failed = false;
   {
@@ -127,6 +127,7 @@ void BM_RecomputePhases(benchmark::State& state) {
       const auto& t = self_intersections_detail::lastTimings();
       split += t.splitMs;
       tets += t.tetrahedraMs;
+      cells += t.cellsMs;
       winding += t.windingMs;
     }
   }
@@ -143,7 +144,12 @@ void BM_RecomputePhases(benchmark::State& state) {
   state.counters["selfIntMs"] = Counter(removal, avg);
   state.counters["splitMs"] = Counter(split, avg);
   state.counters["tetgenMs"] = Counter(tets, avg);
+  state.counters["cellsMs"] = Counter(cells, avg);
   state.counters["windingMs"] = Counter(winding, avg);
+  const auto& last = self_intersections_detail::lastTimings();
+  state.counters["tets"] = last.tetrahedra;
+  state.counters["cells"] = last.cells;
+  state.counters["evaluated"] = last.evaluatedPoints;
   state.counters["coverFaces"] = coverFaces;
   state.counters["cageFaces"] = b.cage.faceCount;
   state.counters["modelFaces"] = b.model.faceCount;

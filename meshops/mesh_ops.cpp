@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 void perFaceNormals(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
                     const Eigen::Vector3d& degenerate, Eigen::MatrixXd& N) {
@@ -161,4 +162,26 @@ void vertexTriangleAdjacency(int n, const Eigen::MatrixXi& F,
       if (v >= 0 && v < n) VF[v].push_back(f);
     }
   }
+}
+
+bool isClosedSurface(const Eigen::MatrixXi& F) {
+  // Per directed use of an edge its undirected key and +1 or -1 by direction;
+  // sorted by key, each key's run must sum to zero.
+  std::vector<std::pair<std::pair<int, int>, int>> uses;
+  uses.reserve(static_cast<std::size_t>(F.rows()) * 3);
+  for (Eigen::Index f = 0; f < F.rows(); ++f)
+    for (int k = 0; k < 3; ++k) {
+      const int a = F(f, k), b = F(f, (k + 1) % 3);
+      if (a < b) uses.push_back({{a, b}, 1});
+      if (b < a) uses.push_back({{b, a}, -1});
+    }
+  std::sort(uses.begin(), uses.end());
+  for (std::size_t i = 0; i < uses.size();) {
+    int sum = 0;
+    std::size_t j = i;
+    for (; j < uses.size() && uses[j].first == uses[i].first; ++j) sum += uses[j].second;
+    if (sum != 0) return false;
+    i = j;
+  }
+  return true;
 }

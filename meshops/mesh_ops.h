@@ -46,3 +46,11 @@ void barycenter(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::Matri
 // the vertex in several corners is listed once per corner.
 void vertexTriangleAdjacency(int n, const Eigen::MatrixXi& F,
                              std::vector<std::vector<int>>& VF);
+
+// True when the triangles, summed as oriented faces, leave no boundary: every
+// undirected edge runs as often from its lower to its higher vertex as back
+// (edges between a face's repeated corners are left out). A closed surface in
+// this sense may cross itself, repeat faces or hold faces of both
+// orientations; its winding number is an integer, constant on each connected
+// region of space off it.
+bool isClosedSurface(const Eigen::MatrixXi& F);

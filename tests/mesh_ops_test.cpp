@@ -127,4 +127,41 @@ TEST(MeshOps, NormalsDiagonalBarycentres) {
   EXPECT_EQ(VF[3], std::vector<int>{});
 }
 
+TEST(MeshOps, ClosedSurfaceHasEveryEdgeAsOftenBothWays) {
+  const TriMesh cube = makeBox(Eigen::Vector3d::Zero(), Eigen::Vector3d::Ones());
+  const TriMesh other = makeBox(Eigen::Vector3d(0.5, 0.5, 0.5), Eigen::Vector3d(2, 2, 2));
+  Eigen::MatrixXi oneFlipped = cube.F;
+  oneFlipped.row(3) = Eigen::RowVector3i(cube.F(3, 0), cube.F(3, 2), cube.F(3, 1));
+  Eigen::MatrixXi withSliver(cube.F.rows() + 2, 3);  // plus faces of a repeated corner
+  withSliver << cube.F, 0, 0, 5, 3, 7, 3;
+  Eigen::MatrixXi doubledOpen(2, 3);  // a triangle and its reverse: no boundary
+  doubledOpen << 0, 1, 2, 0, 2, 1;
+  Eigen::MatrixXi twiceOneWay(2, 3);  // the same triangle twice: boundary twice
+  twiceOneWay << 0, 1, 2, 0, 1, 2;
+  const TriMesh crossing = concatenate(cube, other);
+  struct Case {
+    const char* name;
+    Eigen::MatrixXi F;
+    bool closed;
+  };
+  const std::vector<Case> cases = {
+      {"cube", cube.F, true},
+      {"torus", makeTorus().F, true},
+      {"crossing cubes", crossing.F, true},
+      {"cube and its reverse", concatenate(cube, reversed(cube)).F, true},
+      {"cube twice", concatenate(cube, cube).F, true},
+      {"faces with a repeated corner", withSliver, true},
+      {"triangle both ways", doubledOpen, true},
+      {"no faces", Eigen::MatrixXi(0, 3), true},
+      {"one face turned", oneFlipped, false},
+      {"open capsule", makeOpenCapsule().F, false},
+      {"cube without a face", cube.F.topRows(11), false},
+      {"triangle twice one way", twiceOneWay, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isClosedSurface(c.F), c.closed);
+  }
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "cage/cage_builder.h"
 #include "cage/self_intersections_detail.h"
@@ -331,12 +333,258 @@ TEST(SelfIntersectionDetail, CageFromTetrahedraFacesOutwardsForEitherOrientation
   }
 }
 
+// A tetrahedron per point, with that point as its centroid.
+void tetrahedraAt(const std::vector<Eigen::Vector3d>& centroids, Eigen::MatrixXd& TV,
+                  Eigen::MatrixXi& TT) {
+  const Eigen::Vector3d offsets[4] = {
+      {0.1, 0, 0}, {-0.1, 0.1, 0}, {0, -0.1, 0.1}, {0, 0, -0.1}};  // summing to zero
+  const int n = static_cast<int>(centroids.size());
+  TV.resize(4 * n, 3);
+  TT.resize(n, 4);
+  for (int t = 0; t < n; ++t)
+    for (int k = 0; k < 4; ++k) {
+      TV.row(4 * t + k) = (centroids[t] + offsets[k]).transpose();
+      TT(t, k) = 4 * t + k;
+    }
+}
+
+TEST(SelfIntersectionDetail, OneNumberPerCellUnlessNearOneHalf) {
+  // The unit cube without its side x = 1: from any point of that side's
+  // square the other five subtend half the sphere, so (1, 0.3, 0.6) has the
+  // number 0.5 without lying on a face. Each tetrahedron's number must be,
+  // bit for bit, the own number of the tetrahedron named in `source`.
+  const TriMesh cube = makeBox(kZero, kOne);
+  const Eigen::MatrixXi openBox = cube.F.topRows(10);
+  const Eigen::Vector3d inside(0.5, 0.5, 0.5), outside(2, 2, 2), onSide(1, 0.3, 0.6);
+  const Eigen::Vector3d nan = Eigen::Vector3d::Constant(std::numeric_limits<double>::quiet_NaN());
+  Eigen::VectorXd sideNumber;
+  windingNumber(cube.V.transpose(), openBox, onSide, sideNumber);
+  ASSERT_LT(std::abs(sideNumber[0] - 0.5), detail::cellWindingMargin);
+  struct Case {
+    const char* name;
+    std::vector<Eigen::Vector3d> centroids;
+    std::vector<int> cellOf;  // empty: no cells
+    std::vector<int> source;
+    int evaluated;
+  };
+  const std::vector<Case> cases = {
+      {"one cell, one number", {inside, outside, outside}, {0, 0, 0}, {0, 0, 0}, 1},
+      {"two cells", {outside, inside, inside, outside}, {0, 1, 1, 0}, {0, 1, 1, 0}, 2},
+      {"first near one half", {onSide, inside, outside}, {0, 0, 0}, {0, 1, 2}, 3},
+      {"one cell of two near one half", {onSide, inside, outside, outside}, {0, 1, 0, 1},
+       {0, 1, 2, 1}, 3},
+      {"first not finite", {nan, inside}, {0, 0}, {0, 1}, 2},
+      {"no cells", {onSide, inside, outside}, {}, {0, 1, 2}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Eigen::MatrixXd TV;
+    Eigen::MatrixXi TT;
+    tetrahedraAt(c.centroids, TV, TT);
+    Eigen::MatrixXd own(3, static_cast<Eigen::Index>(c.centroids.size()));
+    for (std::size_t t = 0; t < c.centroids.size(); ++t) own.col(t) = c.centroids[t];
+    Eigen::VectorXd ownW;
+    windingNumber(cube.V.transpose(), openBox, own, ownW);
+    Eigen::VectorXi cellOf(static_cast<Eigen::Index>(c.cellOf.size()));
+    for (std::size_t t = 0; t < c.cellOf.size(); ++t) cellOf[t] = c.cellOf[t];
+    const int cellCount = cellOf.size() ? cellOf.maxCoeff() + 1 : 0;
+    Eigen::VectorXd W;
+    const int evaluated =
+        detail::tetrahedronWindingNumbers(cube.V, openBox, TV, TT, cellOf, cellCount, W);
+    EXPECT_EQ(evaluated, c.evaluated);
+    ASSERT_EQ(W.size(), TT.rows());
+    for (Eigen::Index t = 0; t < W.size(); ++t) {
+      const double expected = ownW[c.source[t]];
+      EXPECT_TRUE(W[t] == expected || (std::isnan(W[t]) && std::isnan(expected)))
+          << "tetrahedron " << t << ": " << W[t] << " instead of " << expected;
+    }
+  }
+}
+
+TEST(SelfIntersectionDetail, WindingCellsOnlyForAClosedSurfaceTheMesherKept) {
+  const TriMesh cube = makeBox(kZero, kOne);
+  Eigen::MatrixXd TV;
+  Eigen::MatrixXi TT;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(tetrahedralize(cube.V, cube.F, "-pq2Y", TV, TT));
+  testing::internal::GetCapturedStdout();
+  Eigen::MatrixXd moved = cube.V;
+  moved(2, 1) = std::nextafter(moved(2, 1), 2.0);
+  // The corners listed backwards: the mesher's numbers are not the surface's.
+  const Eigen::MatrixXd backwards = cube.V.colwise().reverse();
+  const Eigen::MatrixXi backwardsF = 7 - cube.F.array();
+  // Corner 0 also as a second vertex, used by one face: open by index,
+  // closed in space, as after a split whose rounding made two points equal.
+  Eigen::MatrixXd twoAtOne(9, 3);
+  twoAtOne << cube.V, cube.V.row(0);
+  Eigen::MatrixXi twoAtOneF = cube.F;
+  twoAtOneF(0, 0) = 8;
+  // Four points away from the cube: a sheet there, both ways, cancels and
+  // needs no tetrahedra (the mesher drops such sheets, points and all), a
+  // closed shell there does.
+  Eigen::MatrixXd withFarPoints(12, 3);
+  withFarPoints << cube.V, 5, 5, 5, 6, 5, 5, 5, 6, 5, 5, 5, 6;
+  Eigen::MatrixXi farSheet(cube.F.rows() + 2, 3);
+  farSheet << cube.F, 8, 9, 10, 8, 10, 9;
+  Eigen::MatrixXi farShell(cube.F.rows() + 4, 3);
+  farShell << cube.F, 9, 11, 10, 8, 10, 11, 8, 11, 9, 8, 9, 10;
+  // A sheet both ways across the diagonal of the side z = 0, where no
+  // tetrahedron can have a face; and that side split along its other
+  // diagonal, closed still but with triangles of no tetrahedron.
+  Eigen::MatrixXi across(cube.F.rows() + 2, 3);
+  across << cube.F, 1, 2, 3, 1, 3, 2;
+  Eigen::MatrixXi otherDiagonal = cube.F;
+  otherDiagonal.row(0) << 0, 2, 1;
+  otherDiagonal.row(1) << 1, 2, 3;
+  Eigen::MatrixXi twice(2 * cube.F.rows(), 3);
+  twice << cube.F, cube.F;
+  Eigen::MatrixXd meshTwoAtOne(TV.rows() + 1, 3);  // two mesh vertices at one point
+  meshTwoAtOne << TV, TV.row(0);
+  struct Case {
+    const char* name;
+    Eigen::MatrixXd VV;
+    Eigen::MatrixXi FF;
+    Eigen::MatrixXd TV;
+    bool cells;
+  };
+  const std::vector<Case> cases = {
+      {"the cube", cube.V, cube.F, TV, true},
+      {"the cube, each face twice", cube.V, twice, TV, true},
+      {"numbered otherwise", backwards, backwardsF, TV, true},
+      {"two surface vertices at one point", twoAtOne, twoAtOneF, TV, true},
+      {"a sheet both ways, away", withFarPoints, farSheet, TV, true},
+      {"a sheet both ways, across a side", cube.V, across, TV, true},
+      {"open surface", cube.V, cube.F.topRows(11), TV, false},
+      {"a vertex moved", moved, cube.F, TV, false},
+      {"a closed shell away", withFarPoints, farShell, TV, false},
+      {"a side split the other way", cube.V, otherDiagonal, TV, false},
+      {"two mesh vertices at one point", cube.V, cube.F, meshTwoAtOne, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Eigen::VectorXi cellOf;
+    int cellCount = -1;
+    EXPECT_EQ(detail::windingCells(c.VV, c.FF, c.TV, TT, cellOf, cellCount), c.cells);
+    EXPECT_EQ(cellCount, c.cells ? 1 : 0);
+    EXPECT_EQ(cellOf.size(), c.cells ? TT.rows() : 0);
+  }
+}
+
+// The split surface and its tetrahedra, as the stage makes them.
+struct SplitAndMeshed {
+  Eigen::MatrixXd VV, TV;
+  Eigen::MatrixXi FF, TT;
+};
+
+bool splitAndMesh(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, SplitAndMeshed& out) {
+  if (!remeshSelfIntersections(V, F, out.VV, out.FF)) return false;
+  testing::internal::CaptureStdout();
+  const bool ok = tetrahedralize(out.VV, out.FF, "-pq2Y", out.TV, out.TT);
+  testing::internal::GetCapturedStdout();
+  return ok;
+}
+
+// The cells keep exactly the tetrahedra that evaluating every centroid keeps,
+// with the same integer on every tetrahedron, and evaluate fewer points.
+void expectCellsAgreeWithEveryCentroid(const SplitAndMeshed& m) {
+  Eigen::VectorXi cellOf;
+  int cellCount = 0;
+  ASSERT_TRUE(detail::windingCells(m.VV, m.FF, m.TV, m.TT, cellOf, cellCount));
+  Eigen::VectorXd reference, byCell;
+  detail::tetrahedronWindingNumbers(m.VV, m.FF, m.TV, m.TT, Eigen::VectorXi(), 0, reference);
+  const int evaluated =
+      detail::tetrahedronWindingNumbers(m.VV, m.FF, m.TV, m.TT, cellOf, cellCount, byCell);
+  const Eigen::MatrixXi kept = detail::keptTetrahedra(m.TT, byCell);
+  const Eigen::MatrixXi keptByEach = detail::keptTetrahedra(m.TT, reference);
+  ASSERT_EQ(kept.rows(), keptByEach.rows());
+  EXPECT_TRUE(kept == keptByEach);
+  for (Eigen::Index t = 0; t < m.TT.rows(); ++t)
+    ASSERT_NEAR(byCell[t], reference[t], 1e-6) << "tetrahedron " << t;
+  EXPECT_LT(evaluated, m.TT.rows());
+  EXPECT_GT(keptByEach.rows(), 0);
+}
+
+TEST(SelfIntersectionDetail, CellsKeepWhatEveryCentroidKeepsOnRandomBoxSoups) {
+  // Boxes on a quarter grid overlap on shared planes, edges and corners; the
+  // others lie anywhere. Some face inwards, some sit inside others, so the
+  // numbers reach below 0 and above 1.
+  for (int seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> quarter(0, 6), size(2, 5), count(2, 4), coin(0, 3);
+    std::uniform_real_distribution<double> real(0.0, 1.5), length(0.5, 1.25);
+    const bool onGrid = seed % 2 == 1;
+    TriMesh soup;
+    const int boxes = count(random);
+    for (int b = 0; b < boxes; ++b) {
+      Eigen::Vector3d lo, extent;
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = onGrid ? 0.25 * quarter(random) : real(random);
+        extent[k] = onGrid ? 0.25 * size(random) : length(random);
+      }
+      TriMesh box = makeBox(lo, lo + extent);
+      if (b > 0 && coin(random) == 0) box = reversed(box);
+      soup = b == 0 ? box : concatenate(soup, box);
+    }
+    SplitAndMeshed m;
+    ASSERT_TRUE(splitAndMesh(soup.V, soup.F, m));
+    expectCellsAgreeWithEveryCentroid(m);
+  }
+}
+
+TEST(SelfIntersectionDetail, CellsKeepWhatEveryCentroidKeepsOnPipelineCages) {
+  // Cover cages of limbed fixtures, as made and pushed out until neighbouring
+  // hulls cross.
+  struct Case {
+    const char* name;
+    TriMesh mesh;
+    std::vector<Eigen::Vector3d> limbs;
+    double cut;
+    double coverExp;
+  };
+  const std::vector<Eigen::Vector3d> four = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  std::vector<Eigen::Vector3d> five;  // in the plane z = 0, 72 degrees apart
+  for (int i = 0; i < 5; ++i)
+    five.emplace_back(std::cos(1.2566370614359172 * i), std::sin(1.2566370614359172 * i), 0.0);
+  const std::vector<Case> cases = {
+      {"four limbs pushed out", makeFourLimbs(3), four, 1.5, 0.1},
+      {"five limbs", makeLimbedShape(five, 1.5, 8.0, 3), five, 1.6, 0.0},
+      {"five limbs pushed out", makeLimbedShape(five, 1.5, 8.0, 3), five, 1.6, 0.05},
+      {"four limbs pushed far out", makeFourLimbs(3), four, 1.5, 0.2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CageBuilder b;
+    b.verbose = 0;
+    b.model.verbose = 0;
+    b.coverExp = c.coverExp;
+    ASSERT_TRUE(b.model.setMesh(c.mesh.V, c.mesh.F));
+    for (const Eigen::Vector3d& a : c.limbs) {
+      CutSlide slide;
+      ASSERT_TRUE(fitSlideAcross(b.model, c.cut * a, a.normalized(), a.unitOrthogonal(), slide));
+      b.cutSlides.push_back(slide);
+    }
+    b.rmSelfInt = false;
+    ASSERT_TRUE(b.recompute());
+    SplitAndMeshed m;
+    ASSERT_TRUE(splitAndMesh(b.cage.vertices.transpose(), b.cage.faces, m));
+    expectCellsAgreeWithEveryCentroid(m);
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(RemoveSelfIntersections, GivesTheBoundaryOfTheEnclosedSolid) {
   TriMesh tilted = makeIcosphere(1.0, 2);
   tilted.V *= Eigen::AngleAxisd(0.4, Eigen::Vector3d(3, 1, 2).normalized()).toRotationMatrix();
   const TriMesh shifted = translated(makeIcosphere(1.0, 2), {1.1, 0.2, -0.1});
+  // A square sheet away from the cube, both ways: it encloses nothing, and
+  // the mesher leaves out its points.
+  TriMesh sheet;
+  sheet.V.resize(4, 3);
+  sheet.V << 3, 0, 0, 4, 0, 0, 4, 1, 0, 3, 1, 0;
+  sheet.F.resize(4, 3);
+  sheet.F << 0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2;
   struct Case {
     const char* name;
     TriMesh cage;
@@ -351,6 +599,8 @@ TEST(RemoveSelfIntersections, GivesTheBoundaryOfTheEnclosedSolid) {
        1.75 + 1e-12},
       {"cubes sharing a side", concatenate(makeBox(kZero, kOne), makeBox({1, 0, 0}, {2, 1, 1})),
        2.0 - 1e-12, 2.0 + 1e-12},
+      {"cube and a loose sheet both ways", concatenate(makeBox(kZero, kOne), sheet),
+       1.0 - 1e-12, 1.0 + 1e-12},
       {"cube inside a cube",
        concatenate(makeBox(kZero, kOne), makeBox(0.25 * kOne, 0.75 * kOne)), 1.0 - 1e-12,
        1.0 + 1e-12},
@@ -380,6 +630,10 @@ TEST(RemoveSelfIntersections, GivesTheBoundaryOfTheEnclosedSolid) {
     EXPECT_GE(volume, c.minVolume);
     EXPECT_LE(volume, c.maxVolume);
     EXPECT_FALSE(soupHasCrossings(rows, cage.faces));
+    // Decided by cells, with fewer points evaluated than tetrahedra.
+    const detail::Timings& t = detail::lastTimings();
+    EXPECT_GT(t.cells, 0);
+    EXPECT_LT(t.evaluatedPoints, t.tetrahedra);
   }
 }
 

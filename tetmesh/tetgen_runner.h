@@ -21,7 +21,10 @@ constexpr int tetgenTimeLimitSeconds = 600;
 //
 // TV: the mesh vertices as rows (3 doubles), TT: the tetrahedra as rows of 4
 // zero-based indices into TV, in the program's orientation (the fourth corner
-// on the side of the first three's right-handed normal).
+// on the side of the first three's right-handed normal). With "Y" the surface
+// points keep their coordinates, but not always their rows: the program
+// merges coincident (or, with a warning, nearly coincident) points, drops
+// points of no remaining tetrahedron and numbers the rest anew.
 //
 // Returns false, with TV and TT emptied, when the program cannot be started,
 // crashes, exits non-zero, runs out of time, or leaves missing or malformed
