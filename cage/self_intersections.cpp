@@ -9,6 +9,7 @@
 #include "meshops/winding_number.h"
 #include "remesh/self_intersect.h"
 #include "tetmesh/tetgen_runner.h"
+#include "util/team_size.h"
 
 namespace self_intersections_detail {
 
@@ -117,7 +118,7 @@ void CageBuilder::removeSelfIntersections() {
 
   const int tetCount = static_cast<int>(TT.rows());
   Eigen::MatrixXd BC(3, tetCount);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthATeam(tetCount, 5))
   for (int t = 0; t < tetCount; ++t) {  // column t only
     BC.col(t) = (TV.row(TT(t, 0)) + TV.row(TT(t, 1)) + TV.row(TT(t, 2)) + TV.row(TT(t, 3)))
                     .transpose() /
