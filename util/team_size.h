@@ -7,6 +7,9 @@
 // member the scheduler has put aside, for a time slice or more, while the
 // others spin. There a team larger than the processors left idle is slower
 // than one thread, and a short loop is slower in a team than alone.
+// libgomp's own dynamic team size follows the 15-minute load average, too
+// late for a compile that just started, and its passive waiting is read from
+// the environment only at start-up and slows every loop on an idle machine.
 
 // Serial work below which a loop runs on the calling thread, in nanoseconds
 // on one core: a few team start-ups and joins on an idle machine.
