@@ -3,6 +3,8 @@
 #include <chrono>
 #include <iostream>
 
+#include "util/team_size.h"
+
 namespace {
 
 // Wall-clock milliseconds: the process clock of this platform counts
@@ -16,6 +18,10 @@ long long elapsedMs(Clock::time_point a, Clock::time_point b) {
 }  // namespace
 
 bool CageBuilder::recompute() {
+  // Chosen once per recompute from the machine's state now: a user drawing
+  // strokes while a compile runs gets one thread instead of a team that waits
+  // at every barrier for members the scheduler put aside.
+  const MachineLoadThreads threads(threadsFollowLoad);
   if (verbose) std::cout << "Recomputing (" << cutSlides.size() << "): " << std::flush;
   const auto t0 = Clock::now();
   if (!labelCutFaces()) return false;

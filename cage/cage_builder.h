@@ -30,6 +30,9 @@ class CageBuilder {
   double coverReg = 0.1;     // weight factor of the slide-plane term of the cover solve
   double coverExp = 0.0;     // push-out distance of the cover targets, fraction of bboxDiagonal
   int verbose = 1;           // message switch of the builder (0 silent)
+  // recompute starts no more threads than the processors that other programs
+  // leave idle; off, it keeps omp_get_max_threads (results are the same).
+  bool threadsFollowLoad = true;
 
   // Pipeline state.
   Eigen::VectorXi faceLabels;                // -1 none, node >= 0, -(s+2) cut by slide s

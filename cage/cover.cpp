@@ -9,6 +9,7 @@
 #include "cage/cage_builder.h"
 #include "cage/cover_detail.h"
 #include "meshops/mesh_ops.h"
+#include "util/team_size.h"
 
 namespace cover_detail {
 
@@ -84,7 +85,7 @@ void CoverTargetPass::init(const ModelMesh& model,
     const std::vector<int>& list = nodeVertices[n];
     NodePoints& p = nodePoints[n];
     const int count = static_cast<int>(list.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthATeam(count, 3))
     for (int j = 0; j < count; ++j) {
       const int v = list[j];
       p.x[j] = model.vertices(0, v);
@@ -137,7 +138,7 @@ bool CoverTargetPass::run(const CageMesh& cage, const Eigen::MatrixXd& faceCente
   }
   // The items of a face, combined in list order with the same strict
   // comparison, give the serial scan's best and its first holder.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthATeam(faceCount, 20))
   for (int f = 0; f < faceCount; ++f) {
     double best = 0.0;
     int index = -1;
@@ -171,7 +172,7 @@ void solveCoverVertices(const std::vector<std::vector<int>>& incidentFaces,
   const int slideCount = static_cast<int>(cutSlides.size());
   const double minSquared = minDistance * minDistance;
   // coverVertexSolveLoop: vertex i reads and writes only its own column.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthATeam(vertexCount, 200))
   for (int i = 0; i < vertexCount; ++i) {
     const Eigen::Vector3d x = cageVertices.col(i);
     Eigen::Matrix3d M = Eigen::Matrix3d::Zero();

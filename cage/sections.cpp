@@ -7,6 +7,7 @@
 #include "cage/cage_builder.h"
 #include "cage/sections_detail.h"
 #include "model/ellipse_fit.h"
+#include "util/team_size.h"
 
 namespace sections_detail {
 
@@ -27,7 +28,7 @@ void gatherSectionFacesLoop(const Eigen::VectorXi& faceLabels, int faceCount, in
     std::vector<std::vector<int>> nodeLists;
   };
   std::vector<Block> blocks;
-#pragma omp parallel
+#pragma omp parallel if (worthATeam(faceCount, 2))
   {
     Block block;
     block.thread = omp_get_thread_num();

@@ -15,6 +15,7 @@
 #include "meshops/winding_number.h"
 #include "remesh/self_intersect.h"
 #include "tetmesh/tetgen_runner.h"
+#include "util/team_size.h"
 
 namespace self_intersections_detail {
 
@@ -41,7 +42,7 @@ Eigen::MatrixXd centroids(const Eigen::MatrixXd& TV, const Eigen::MatrixXi& TT,
                           const std::vector<int>& tets) {
   const int count = static_cast<int>(tets.size());
   Eigen::MatrixXd BC(3, count);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthATeam(count, 5))
   for (int i = 0; i < count; ++i) {  // column i only
     const int t = tets[i];
     BC.col(i) = (TV.row(TT(t, 0)) + TV.row(TT(t, 1)) + TV.row(TT(t, 2)) + TV.row(TT(t, 3)))

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <utility>
 
+#include "util/team_size.h"
+
 void perFaceNormals(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
                     const Eigen::Vector3d& degenerate, Eigen::MatrixXd& N) {
   const int m = static_cast<int>(F.rows());
   N.resize(3, m);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthATeam(m, 10))
   for (int f = 0; f < m; ++f) {
     const Eigen::Vector3d p0 = V.col(F(f, 0));
     const Eigen::Vector3d e1 = V.col(F(f, 1)) - p0, e2 = V.col(F(f, 2)) - p0;
@@ -25,7 +27,7 @@ void perVertexNormals(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
   const int m = static_cast<int>(F.rows());
   N.setZero(3, n);
   Eigen::MatrixXd weighted(3, m);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthATeam(m, 10))
   for (int f = 0; f < m; ++f) {
     const Eigen::Vector3d p0 = V.col(F(f, 0));
     const Eigen::Vector3d e1 = V.col(F(f, 1)) - p0, e2 = V.col(F(f, 2)) - p0;
@@ -36,7 +38,7 @@ void perVertexNormals(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
   // thread count.
   for (int f = 0; f < m; ++f)
     for (int k = 0; k < 3; ++k) N.col(F(f, k)) += weighted.col(f);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthATeam(n, 5))
   for (int v = 0; v < n; ++v) {
     const double len = N.col(v).norm();
     if (len > 0.0) N.col(v) /= len;
@@ -68,7 +70,7 @@ void triangleTriangleAdjacency(const Eigen::MatrixXi& F, Eigen::MatrixXi& TT) {
     }
   // Each half-edge lies in exactly one bucket, so a bucket writes only the
   // entries of its own half-edges.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthATeam(n, 20))
   for (int v = 0; v < n; ++v) {
     // Within a bucket, ascending by the upper vertex and then by half-edge id;
     // a manifold edge has exactly two half-edges, paired here.
@@ -146,7 +148,7 @@ double boundingBoxDiagonal(const Eigen::MatrixXd& V) {
 void barycenter(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::MatrixXd& BC) {
   const int m = static_cast<int>(F.rows());
   BC.resize(3, m);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthATeam(m, 3))
   for (int f = 0; f < m; ++f) {
     BC.col(f) = (V.col(F(f, 0)) + V.col(F(f, 1)) + V.col(F(f, 2))) / 3.0;
   }

@@ -4,6 +4,8 @@
 
 #include <Eigen/Geometry>
 
+#include "util/team_size.h"
+
 namespace {
 const double kFourPi = 4.0 * 3.14159265358979323846;
 }
@@ -13,7 +15,7 @@ void windingNumber(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F,
   const int q = static_cast<int>(Q.cols());
   const int m = static_cast<int>(F.rows());
   W.resize(q);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worthATeam(static_cast<long long>(q) * m, 30))
   for (int i = 0; i < q; ++i) {  // W(i) only; the sum runs in face order
     const Eigen::Vector3d p = Q.col(i);
     double angles = 0.0;

@@ -369,6 +369,8 @@ TEST(CageAssemblyModel, SameCageOnOneAndFourThreads) {
   CageBuilder one, four;
   ASSERT_NO_FATAL_FAILURE(setUpFourLimbs(one, body));
   ASSERT_NO_FATAL_FAILURE(setUpFourLimbs(four, body));
+  // Four threads even while other programs keep the processors busy.
+  four.threadsFollowLoad = false;
   const int saved = omp_get_max_threads();
   omp_set_num_threads(1);
   ASSERT_TRUE(one.recompute());
