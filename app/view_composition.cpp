@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "app/editor.h"
+#include "util/team_size.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ void putBlock(viewer::ViewerData& data, Eigen::MatrixXd& colors, Eigen::Index& v
 }  // namespace
 
 void updateView(viewer::Viewer& viewer) {
+  // Composed after every stroke: on a busy machine a full team would wait at
+  // each loop's barrier, as in the recompute.
+  const MachineLoadThreads threads;
   slideView.rebuild();
   const CageBuilder& builder = cageBuilder;
   const ModelMesh& model = builder.model;
