@@ -20,39 +20,13 @@
 #include "fixtures/spinning_load.h"
 #include "meshio/mesh_reader.h"
 #include "util/team_size.h"
+#include "bench/recompute_timing.h"
 
 namespace {
 
 // A spinning child ends by itself this long after its start, so that no load
 // outlives a benchmark that hangs; one whose parent dies ends at once.
 constexpr unsigned kLoadLimitSeconds = 300;
-
-// The mesher reports on our standard output at every call; keep it off the
-// benchmark's table while the loop runs.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::cout.flush();
-    std::fflush(stdout);
-    saved = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      close(null);
-    }
-  }
-  ~QuietStdout() {
-    std::cout.flush();
-    std::fflush(stdout);
-    if (saved >= 0) {
-      dup2(saved, STDOUT_FILENO);
-      close(saved);
-    }
-  }
-
- private:
-  int saved = -1;
-};
 
 struct Scene {
   std::unique_ptr<CageBuilder> builder = std::make_unique<CageBuilder>();
