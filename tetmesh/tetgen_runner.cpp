@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -228,6 +230,51 @@ void sleepMs(int ms) {
   }
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+enum class ChildWait { Ended, TimedOut, Failed };
+
+// Reaps the child when it ends before the deadline. The mesher's run
+// is tens of milliseconds, so its exit is waited on, not polled for: a
+// process descriptor becomes readable the moment the child ends. Kernels
+// without one get a poll with growing pauses.
+ChildWait waitForChild(pid_t pid, Deadline deadline, int& status) {
+#ifdef SYS_pidfd_open
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    bool ended = false;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0) break;
+      pollfd p{pidfd, POLLIN, 0};
+      const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+      if (r > 0) {
+        ended = true;
+        break;
+      }
+      if (r < 0 && errno != EINTR) break;
+    }
+    close(pidfd);
+    if (!ended) return ChildWait::TimedOut;
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return ChildWait::Failed;
+    }
+    return ChildWait::Ended;
+  }
+#endif
+  int pauseMs = 1;
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return ChildWait::Ended;
+    if (r < 0 && errno != EINTR) return ChildWait::Failed;
+    if (std::chrono::steady_clock::now() > deadline) return ChildWait::TimedOut;
+    sleepMs(pauseMs);
+    pauseMs = std::min(pauseMs * 2, 50);
+  }
+}
+
 // Runs the program with the argument list, waiting at most the time limit.
 // True only for a normal exit with status 0.
 bool runChild(const std::vector<std::string>& args) {
@@ -250,19 +297,13 @@ bool runChild(const std::vector<std::string>& args) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(tetgenTimeLimitSeconds);
   int status = 0;
-  int pauseMs = 1;
-  for (;;) {
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return false;
+  const ChildWait waited = waitForChild(pid, deadline, status);
+  if (waited == ChildWait::Failed) return false;
+  if (waited == ChildWait::TimedOut) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    sleepMs(pauseMs);
-    pauseMs = std::min(pauseMs * 2, 50);
+    return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
