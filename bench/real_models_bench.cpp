@@ -42,15 +42,13 @@
 #include <utility>
 #include <vector>
 
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Surface_mesh.h>
-#include <CGAL/alpha_wrap_3.h>
 #include <Eigen/Eigenvalues>
 
 #include "cage/cage_builder.h"
 #include "cage/self_intersections_detail.h"
 #include "fixtures/fixtures.h"
 #include "meshops/mesh_ops.h"
+#include "bench/alpha_wrap_timing.h"
 #include "bench/recompute_timing.h"
 
 namespace {
@@ -366,35 +364,14 @@ void realRecompute(benchmark::State& state, int index, bool rmSelfInt) {
   setModelCounters(state, b);
 }
 
-// The peer: an alpha wrap of the same model (Portaneri et al., "Alpha Wrapping
-// with an Offset", 2022), alpha a tenth and offset a hundredth of the
-// bounding-box diagonal.
+// The peer on the same model.
 void realAlphaWrap(benchmark::State& state, int index) {
-  using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-  using Point = Kernel::Point_3;
   Model& m = prepared(index);
   if (!m.builder || m.builder->model.faceCount == 0) {
     state.SkipWithError("the model could not be read");
     return;
   }
-  const ModelMesh& model = m.builder->model;
-  std::vector<Point> points;
-  points.reserve(model.vertexCount);
-  for (int v = 0; v < model.vertexCount; ++v)
-    points.emplace_back(model.vertices(0, v), model.vertices(1, v), model.vertices(2, v));
-  std::vector<std::array<std::size_t, 3>> faces(model.faceCount);
-  for (int f = 0; f < model.faceCount; ++f)
-    for (int k = 0; k < 3; ++k) faces[f][k] = static_cast<std::size_t>(model.faces(f, k));
-  const double diagonal = model.bboxDiagonal;
-  std::size_t wrapFaces = 0;
-  for (auto _ : state) {
-    CGAL::Surface_mesh<Point> wrap;
-    CGAL::alpha_wrap_3(points, faces, diagonal / 10.0, diagonal / 100.0, wrap);
-    wrapFaces = wrap.number_of_faces();
-    benchmark::DoNotOptimize(wrapFaces);
-  }
-  state.counters["wrapFaces"] = static_cast<double>(wrapFaces);
-  state.counters["modelFaces"] = model.faceCount;
+  timeAlphaWrap(state, m.builder->model);
 }
 
 void skipWithoutModels(benchmark::State& state) {

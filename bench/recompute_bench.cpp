@@ -1,23 +1,15 @@
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <omp.h>
-#include <unistd.h>
 
-#include <array>
-#include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <vector>
 
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Surface_mesh.h>
-#include <CGAL/alpha_wrap_3.h>
-
+#include "bench/alpha_wrap_timing.h"
+#include "bench/recompute_timing.h"
 #include "cage/cage_builder.h"
 #include "cage/self_intersections_detail.h"
 #include "fixtures/fixtures.h"
-#include "bench/recompute_timing.h"
 
 namespace {
 
@@ -119,30 +111,8 @@ BENCHMARK(BM_RecomputeWithoutSelfIntersections)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// The peer: an alpha wrap of the same model (Portaneri et al., "Alpha Wrapping
-// with an Offset", 2022), a different way to a coarse enclosing surface.
-void BM_AlphaWrap(benchmark::State& state) {
-  using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-  using Point = Kernel::Point_3;
-  Scene& s = scene();
-  std::vector<Point> points;
-  points.reserve(s.mesh.V.rows());
-  for (Eigen::Index v = 0; v < s.mesh.V.rows(); ++v)
-    points.emplace_back(s.mesh.V(v, 0), s.mesh.V(v, 1), s.mesh.V(v, 2));
-  std::vector<std::array<std::size_t, 3>> faces(s.mesh.F.rows());
-  for (Eigen::Index f = 0; f < s.mesh.F.rows(); ++f)
-    for (int k = 0; k < 3; ++k) faces[f][k] = static_cast<std::size_t>(s.mesh.F(f, k));
-  const double diagonal = s.builder->model.bboxDiagonal;
-  std::size_t wrapFaces = 0;
-  for (auto _ : state) {
-    CGAL::Surface_mesh<Point> wrap;
-    CGAL::alpha_wrap_3(points, faces, diagonal / 10.0, diagonal / 100.0, wrap);
-    wrapFaces = wrap.number_of_faces();
-    benchmark::DoNotOptimize(wrapFaces);
-  }
-  state.counters["wrapFaces"] = static_cast<double>(wrapFaces);
-  state.counters["modelFaces"] = static_cast<double>(s.mesh.F.rows());
-}
+// The peer on the same model.
+void BM_AlphaWrap(benchmark::State& state) { timeAlphaWrap(state, scene().builder->model); }
 BENCHMARK(BM_AlphaWrap)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
