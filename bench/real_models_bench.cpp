@@ -313,6 +313,17 @@ void setModelCounters(benchmark::State& state, const CageBuilder& b) {
   state.counters["cageFaces"] = b.cage.faceCount;
 }
 
+// The model's builder with its slides, or null with the state skipped and
+// the reason when it could not be prepared.
+CageBuilder* readyBuilder(benchmark::State& state, int index) {
+  Model& m = prepared(index);
+  if (!m.problem.empty()) {
+    state.SkipWithError(m.problem.c_str());
+    return nullptr;
+  }
+  return m.builder.get();
+}
+
 // Restores the builder's switch and the thread count at scope end.
 class RunSettings {
  public:
@@ -333,12 +344,9 @@ class RunSettings {
 // as CageBuilder::recompute), and the steps of the self-intersection stage.
 // Argument: threads.
 void realPhases(benchmark::State& state, int index) {
-  Model& m = prepared(index);
-  if (!m.problem.empty()) {
-    state.SkipWithError(m.problem.c_str());
-    return;
-  }
-  CageBuilder& b = *m.builder;
+  CageBuilder* builder = readyBuilder(state, index);
+  if (!builder) return;
+  CageBuilder& b = *builder;
   RunSettings settings(b, static_cast<int>(state.range(0)));
   b.rmSelfInt = true;
   if (!timeRecomputePhases(state, b)) return;
@@ -346,12 +354,9 @@ void realPhases(benchmark::State& state, int index) {
 }
 
 void realRecompute(benchmark::State& state, int index, bool rmSelfInt) {
-  Model& m = prepared(index);
-  if (!m.problem.empty()) {
-    state.SkipWithError(m.problem.c_str());
-    return;
-  }
-  CageBuilder& b = *m.builder;
+  CageBuilder* builder = readyBuilder(state, index);
+  if (!builder) return;
+  CageBuilder& b = *builder;
   RunSettings settings(b, static_cast<int>(state.range(0)));
   b.rmSelfInt = rmSelfInt;
   {

@@ -445,11 +445,7 @@ TEST(ModelMesh, LoadWarnsOfInwardFacesAndOpenEdges) {
       concatenate(box, reversed(makeBox(Eigen::Vector3d(-1, -1, -1), Eigen::Vector3d(1, 1, 1))));
   const TriMesh farOut = translated(capsule, Eigen::Vector3d(1e7, -1e7, 1e7));
   // A square and its reverse: closed, but enclosing nothing.
-  TriMesh sheet;
-  sheet.V.resize(4, 3);
-  sheet.V << 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0;
-  sheet.F.resize(4, 3);
-  sheet.F << 0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2;
+  const TriMesh sheet = makeTwoSidedSquare(Eigen::Vector3d::Zero());
   struct Case {
     const char* name;
     TriMesh mesh;

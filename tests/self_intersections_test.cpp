@@ -580,11 +580,7 @@ TEST(RemoveSelfIntersections, GivesTheBoundaryOfTheEnclosedSolid) {
   const TriMesh shifted = translated(makeIcosphere(1.0, 2), {1.1, 0.2, -0.1});
   // A square sheet away from the cube, both ways: it encloses nothing, and
   // the mesher leaves out its points.
-  TriMesh sheet;
-  sheet.V.resize(4, 3);
-  sheet.V << 3, 0, 0, 4, 0, 0, 4, 1, 0, 3, 1, 0;
-  sheet.F.resize(4, 3);
-  sheet.F << 0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2;
+  const TriMesh sheet = makeTwoSidedSquare(Eigen::Vector3d(3, 0, 0));
   struct Case {
     const char* name;
     TriMesh cage;
