@@ -4,10 +4,9 @@
 #include <array>
 #include <vector>
 
-namespace {
+#include "meshops/boundary_facets.h"
 
-// Corners of the face opposite each corner, as in boundaryFacets.
-const int kFaceCorners[4][3] = {{1, 3, 2}, {0, 2, 3}, {0, 3, 1}, {0, 1, 2}};
+namespace {
 
 using Key = std::array<int, 3>;  // sorted corners
 
@@ -25,20 +24,8 @@ bool tetrahedronCells(const Eigen::MatrixXi& T, const Eigen::MatrixXi& S, Eigen:
   cellCount = 0;
   const int n = static_cast<int>(T.rows());
 
-  struct Entry {
-    Key key;
-    int slot;  // 4 * tetrahedron + face
-  };
-  std::vector<Entry> faces(static_cast<std::size_t>(n) * 4);
-  for (int t = 0; t < n; ++t)
-    for (int k = 0; k < 4; ++k)
-      faces[4 * t + k] = {sortedKey(T(t, kFaceCorners[k][0]), T(t, kFaceCorners[k][1]),
-                                    T(t, kFaceCorners[k][2])),
-                          4 * t + k};
-  // Slots break ties, so the order, and with it everything below, is fixed.
-  std::sort(faces.begin(), faces.end(), [](const Entry& a, const Entry& b) {
-    return a.key < b.key || (a.key == b.key && a.slot < b.slot);
-  });
+  // Faces shared by tetrahedra stand side by side, in a fixed order.
+  const std::vector<TetrahedronFace> faces = sortedTetrahedronFaces(T);
 
   std::vector<Key> surface;
   surface.reserve(static_cast<std::size_t>(S.rows()));
