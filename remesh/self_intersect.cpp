@@ -200,28 +200,22 @@ class PointTable {
   std::map<PointKey, int> keys;
 };
 
-// The contact of two faces in different planes that meet (they share no
-// corner, or meet beyond their one common corner): a segment or a single point
-// on the line where the planes cross. The contact is the overlap of each
-// face's cut by the other's plane, so its ends are among the corners of one
-// face lying in the other's plane and the crossings of one face's edges with
-// the other's plane; of those inside both faces, the extremes along the line
-// (the xyz order is monotone along a line) are its ends.
-void contactOfFaces(int f, int g, const std::vector<Corners>& faces,
-                    const std::vector<Point3>& points, const std::vector<Triangle3>& triangles,
-                    const std::vector<Plane3>& planes, PointTable& table, int& first,
-                    int& last) {
-  first = last = -1;
-  auto consider = [&](int id) {
-    if (first < 0) {
-      first = last = id;
-      return;
-    }
-    if (id == first || id == last) return;
-    const Point3& p = table.points[id];
-    if (CGAL::compare_xyz(p, table.points[first]) == CGAL::SMALLER) first = id;
-    if (CGAL::compare_xyz(p, table.points[last]) == CGAL::LARGER) last = id;
-  };
+// A point that may end the contact of two faces, with the key of how it was
+// made.
+struct Candidate {
+  PointKey key;
+  Point3 point;
+};
+
+// The candidates for the ends of the contact of two faces in different planes
+// that meet (they share no corner, or meet beyond their one common corner): a
+// segment or a single point on the line where the planes cross. The contact is
+// the overlap of each face's cut by the other's plane, so its ends are among
+// the corners of one face lying in the other's plane and the crossings of one
+// face's edges with the other's plane that lie inside both faces.
+void contactCandidates(int f, int g, const std::vector<Corners>& faces,
+                       const std::vector<Point3>& points, const std::vector<Triangle3>& triangles,
+                       const std::vector<Plane3>& planes, std::vector<Candidate>& out) {
   auto cut = [&](int t, int other) {
     const Corners& c = faces[t];
     const Corners& o = faces[other];
@@ -230,31 +224,52 @@ void contactOfFaces(int f, int g, const std::vector<Corners>& faces,
       side[k] = CGAL::orientation(points[o[0]], points[o[1]], points[o[2]], points[c[k]]);
     for (int k = 0; k < 3; ++k) {
       if (side[k] == CGAL::COPLANAR && triangles[other].has_on(points[c[k]]))
-        consider(table.id({c[k], -1, -1}, [&] { return points[c[k]]; }));
+        out.push_back({{c[k], -1, -1}, points[c[k]]});
       const int k1 = (k + 1) % 3;
       if (side[k] == CGAL::COPLANAR || side[k1] == CGAL::COPLANAR || side[k] == side[k1])
         continue;
       const Point3& p = points[c[k]];
       const Point3& q = points[c[k1]];
       if (!CGAL::do_intersect(Segment3(p, q), triangles[other])) continue;
-      const PointKey key = {std::min(c[k], c[k1]), std::max(c[k], c[k1]), other};
-      consider(table.id(key, [&] {
-        const auto x = CGAL::intersection(Kernel::Line_3(p, q), planes[other]);
-        return boost::get<Point3>(*x);  // the edge crosses the plane strictly
-      }));
+      const auto x = CGAL::intersection(Kernel::Line_3(p, q), planes[other]);
+      // The edge crosses the plane strictly.
+      out.push_back({{std::min(c[k], c[k1]), std::max(c[k], c[k1]), other},
+                     boost::get<Point3>(*x)});
     }
   };
   cut(f, g);
   cut(g, f);
 }
 
+// The ends of a contact among its candidates: the extremes along the line
+// (the xyz order is monotone along a line).
+void contactEnds(const std::vector<Candidate>& candidates, PointTable& table, int& first,
+                 int& last) {
+  first = last = -1;
+  for (const Candidate& c : candidates) {
+    const int id = table.id(c.key, [&] { return c.point; });
+    if (first < 0) {
+      first = last = id;
+      continue;
+    }
+    if (id == first || id == last) continue;
+    const Point3& p = table.points[id];
+    if (CGAL::compare_xyz(p, table.points[first]) == CGAL::SMALLER) first = id;
+    if (CGAL::compare_xyz(p, table.points[last]) == CGAL::LARGER) last = id;
+  }
+}
+
 // Triangulates a set of faces that lie in one plane (a single face, or faces
 // whose areas overlap) together with their constraints, and appends to
-// pieces[f] the triangles inside each member f, in f's orientation.
+// pieces[f] the triangles inside each member f, in f's orientation. Corners
+// are point-table ids, or -1 - i for made[i], a point the triangulation made
+// where constraints cross. The table is only read, so that groups can be
+// triangulated at once.
 void splitCoplanarGroup(const std::vector<int>& members, const std::vector<Corners>& faces,
-                        const std::vector<Point3>& points,
-                        const std::vector<FaceConstraints>& constraints, PointTable& table,
-                        std::vector<std::vector<Corners>>& pieces) {
+                        const std::vector<Point3>& points, const std::vector<int>& cornerId,
+                        const std::vector<FaceConstraints>& constraints,
+                        const PointTable& table, std::vector<std::vector<Corners>>& pieces,
+                        std::vector<Point3>& made) {
   const Corners& first = faces[members.front()];
   const Plane3 plane(points[first[0]], points[first[1]], points[first[2]]);
   const FT normal[3] = {plane.a(), plane.b(), plane.c()};
@@ -282,7 +297,7 @@ void splitCoplanarGroup(const std::vector<int>& members, const std::vector<Corne
     const Corners& c = faces[f];
     Cdt::Vertex_handle h[3];
     for (int k = 0; k < 3; ++k)
-      h[k] = insert(points[c[k]], table.id({c[k], -1, -1}, [&] { return points[c[k]]; }));
+      h[k] = insert(points[c[k]], cornerId[c[k]]);
     for (int k = 0; k < 3; ++k) cdt.insert_constraint(h[k], h[(k + 1) % 3]);
   }
   for (int f : members) {
@@ -294,7 +309,13 @@ void splitCoplanarGroup(const std::vector<int>& members, const std::vector<Corne
     }
   }
   for (auto vit = cdt.finite_vertices_begin(); vit != cdt.finite_vertices_end(); ++vit)
-    if (vit->info().id < 0) vit->info().id = table.id(lift(vit->point()));
+    if (vit->info().id < 0) {
+      vit->info().id = -1 - static_cast<int>(made.size());
+      made.push_back(lift(vit->point()));
+      // Merging into the table compares points exactly, one after another;
+      // evaluated here, in parallel, those comparisons are cheap.
+      CGAL::exact(made.back());
+    }
 
   for (int f : members) {
     const Corners& c = faces[f];
@@ -323,14 +344,13 @@ void splitCoplanarGroup(const std::vector<int>& members, const std::vector<Corne
   }
 }
 
-// A coordinate as a double within one unit in the last place: the interval
-// approximation when it is that tight, else from the exact value.
+// A coordinate rounded down to a double. The rule depends on the exact value
+// alone, not on which points happened to be evaluated exactly before, so the
+// output does not depend on the order in which the groups were triangulated.
 double roundedCoordinate(const Point3& p, int k) {
   const auto& approx = p.approx()[k];
-  if (approx.inf() == approx.sup() ||
-      std::nextafter(approx.inf(), std::numeric_limits<double>::infinity()) == approx.sup())
-    return approx.inf();
-  return CGAL::to_double(CGAL::exact(p)[k]);
+  if (approx.inf() == approx.sup()) return approx.inf();
+  return CGAL::to_interval(CGAL::exact(p)[k]).first;
 }
 
 bool remeshExact(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::MatrixXd& VV,
@@ -365,29 +385,51 @@ bool remeshExact(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::Matr
   PointTable table;
   std::vector<FaceConstraints> constraints(m);
   UnionFind groups(m);
-  for (const auto& [f, g] : pairs) {
-    const Corners& a = faces[f];
-    const Corners& b = faces[g];
-    const int shared = sharedCorners(a, b);
-    if (shared == 3) {  // the same corners: one triangle, split alike
-      groups.unite(f, g);
-      continue;
+  // Each pair is judged on its own, in parallel; the table then takes the
+  // contacts' points in the pairs' order.
+  enum class Meeting : char { None, Together, Contact };
+  const int pairCount = static_cast<int>(pairs.size());
+  std::vector<Meeting> meeting(pairCount, Meeting::None);
+  std::vector<std::vector<Candidate>> candidates(pairCount);
+  bool failed = false;
+#pragma omp parallel for schedule(dynamic, 64) if (pairCount > 256)
+  for (int i = 0; i < pairCount; ++i) {
+    try {
+      const auto [f, g] = pairs[i];
+      const Corners& a = faces[f];
+      const Corners& b = faces[g];
+      const int shared = sharedCorners(a, b);
+      if (shared == 3) {  // the same corners: one triangle, split alike
+        meeting[i] = Meeting::Together;
+        continue;
+      }
+      const bool coplanar = allCoplanar(points, a, b);
+      if (shared == 2) {
+        // Faces across a common edge meet beyond it only when they fold onto
+        // each other in one plane.
+        if (coplanar && coplanarFoldOver(points, a, b)) meeting[i] = Meeting::Together;
+        continue;
+      }
+      if (shared == 1 && !meetBeyondCorner(points, a, b)) continue;
+      if (shared == 0 && !CGAL::do_intersect(triangles[f], triangles[g])) continue;
+      if (coplanar) {  // an overlap or a touch in one plane: triangulated together
+        meeting[i] = Meeting::Together;
+        continue;
+      }
+      meeting[i] = Meeting::Contact;
+      contactCandidates(f, g, faces, points, triangles, planes, candidates[i]);
+    } catch (...) {  // an exception must not leave the parallel loop
+#pragma omp atomic write
+      failed = true;
     }
-    const bool coplanar = allCoplanar(points, a, b);
-    if (shared == 2) {
-      // Faces across a common edge meet beyond it only when they fold onto
-      // each other in one plane.
-      if (coplanar && coplanarFoldOver(points, a, b)) groups.unite(f, g);
-      continue;
-    }
-    if (shared == 1 && !meetBeyondCorner(points, a, b)) continue;
-    if (shared == 0 && !CGAL::do_intersect(triangles[f], triangles[g])) continue;
-    if (coplanar) {  // an overlap or a touch in one plane: triangulated together
-      groups.unite(f, g);
-      continue;
-    }
+  }
+  if (failed) return false;
+  for (int i = 0; i < pairCount; ++i) {
+    const auto [f, g] = pairs[i];
+    if (meeting[i] == Meeting::Together) groups.unite(f, g);
+    if (meeting[i] != Meeting::Contact) continue;
     int first, last;
-    contactOfFaces(f, g, faces, points, triangles, planes, table, first, last);
+    contactEnds(candidates[i], table, first, last);
     if (first < 0) continue;
     if (first == last) {
       constraints[f].points.push_back(first);
@@ -401,18 +443,46 @@ bool remeshExact(const Eigen::MatrixXd& V, const Eigen::MatrixXi& F, Eigen::Matr
   std::vector<std::vector<int>> members(m);
   for (int f = 0; f < m; ++f) members[groups.find(f)].push_back(f);
 
+  std::vector<int> cornerId(points.size(), -1);
+  for (const Corners& c : faces)
+    for (int v : c)
+      if (cornerId[v] < 0) cornerId[v] = table.id({v, -1, -1}, [&] { return points[v]; });
+
   std::vector<std::vector<Corners>> pieces(m);
+  std::vector<int> split;  // roots of the groups that need a triangulation
   for (int f = 0; f < m; ++f) {
     const std::vector<int>& group = members[f];
     if (group.empty()) continue;  // f is not a group's root
     if (group.size() == 1 && constraints[f].empty()) {
       const Corners& c = faces[f];
-      Corners ids;
-      for (int k = 0; k < 3; ++k) ids[k] = table.id({c[k], -1, -1}, [&] { return points[c[k]]; });
-      pieces[f].push_back(ids);
+      pieces[f].push_back({cornerId[c[0]], cornerId[c[1]], cornerId[c[2]]});
       continue;
     }
-    splitCoplanarGroup(group, faces, points, constraints, table, pieces);
+    split.push_back(f);
+  }
+  // The groups are independent; only the points their triangulations make
+  // are merged into the table afterwards, in a fixed order.
+  const int splitCount = static_cast<int>(split.size());
+  std::vector<std::vector<Point3>> made(splitCount);
+#pragma omp parallel for schedule(dynamic, 1) if (splitCount > 1)
+  for (int i = 0; i < splitCount; ++i) {
+    try {
+      splitCoplanarGroup(members[split[i]], faces, points, cornerId, constraints, table, pieces,
+                         made[i]);
+    } catch (...) {  // an exception must not leave the parallel loop
+#pragma omp atomic write
+      failed = true;
+    }
+  }
+  if (failed) return false;
+  for (int i = 0; i < splitCount; ++i) {
+    if (made[i].empty()) continue;
+    std::vector<int> ids(made[i].size());
+    for (std::size_t j = 0; j < made[i].size(); ++j) ids[j] = table.id(made[i][j]);
+    for (int f : members[split[i]])
+      for (Corners& c : pieces[f])
+        for (int& id : c)
+          if (id < 0) id = ids[-1 - id];
   }
 
   // Renumber by first use, so that no output vertex is unused.

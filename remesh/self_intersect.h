@@ -11,7 +11,8 @@
 // part appears as identical triangles (same corners) in each. Exactly equal
 // input points are merged; zero-area faces are dropped; vertices are numbered
 // by first use in FF, so every row of VV is used. The result is rounded to
-// doubles once at the end.
+// doubles once at the end, each coordinate down (toward minus infinity), and
+// does not depend on the number of threads.
 //
 // Returns false (outputs unspecified) for malformed input (wrong column count,
 // an index out of range, a non-finite coordinate) or when the exact

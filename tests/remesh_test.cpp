@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "fixtures/boxes.h"
@@ -117,7 +120,38 @@ TEST(RemeshSelfIntersections, OutputHasNoCrossingsAndKeepsTheSurface) {
         if (FF(f, k) == next) ++next;
       }
     EXPECT_EQ(next, VV.rows());
+    // Bit for bit the same with one thread: faces are split in parallel.
+    const int team = omp_get_max_threads();
+    omp_set_num_threads(1);
+    Eigen::MatrixXd VV1;
+    Eigen::MatrixXi FF1;
+    const bool alone = remeshSelfIntersections(c.soup.V, c.soup.F, VV1, FF1);
+    omp_set_num_threads(team);
+    ASSERT_TRUE(alone);
+    ASSERT_EQ(VV1.rows(), VV.rows());
+    ASSERT_EQ(FF1.rows(), FF.rows());
+    EXPECT_EQ(std::memcmp(VV1.data(), VV.data(), sizeof(double) * VV.size()), 0);
+    EXPECT_EQ(FF1, FF);
   }
+}
+
+TEST(RemeshSelfIntersections, RoundsMadePointsDown) {
+  // A's plane is 3x + z = 0; B's lower edge crosses it at x = -1/3, whose
+  // nearest double lies above it.
+  const TriMesh soup = triangles({{0, -1, 0}, {0, 2, 0}, {-1, 0.5, 3}, {-1, 0.2, 1}, {1, 0.2, 1},
+                                  {0, 0.2, 2}},
+                                 {{0, 1, 2}, {3, 4, 5}});
+  Eigen::MatrixXd VV;
+  Eigen::MatrixXi FF;
+  ASSERT_TRUE(remeshSelfIntersections(soup.V, soup.F, VV, FF));
+  const double below = std::nextafter(-1.0 / 3.0, -std::numeric_limits<double>::infinity());
+  int found = 0;
+  for (Eigen::Index v = 0; v < VV.rows(); ++v)
+    if (VV(v, 1) == 0.2 && VV(v, 2) == 1.0 && VV(v, 0) > -0.4 && VV(v, 0) < -0.3) {
+      EXPECT_EQ(VV(v, 0), below);
+      ++found;
+    }
+  EXPECT_EQ(found, 1);
 }
 
 TEST(RemeshSelfIntersections, CoplanarOverlapsAreCutAlike) {
