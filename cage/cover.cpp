@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <Eigen/LU>
@@ -67,6 +68,142 @@ void assignVertexNodes(const Eigen::MatrixXi& faces, const Eigen::VectorXi& face
   }
 }
 
+namespace {
+
+// Time per point of buildCoverNode's loops, for the team decisions.
+constexpr long long kBuildNsPerPoint = 5;
+
+// The bits of a grid coordinate spread three apart, for Morton codes.
+constexpr int kMaxGridBits = 6;
+struct SpreadBits {
+  int of[1 << kMaxGridBits];
+  constexpr SpreadBits() : of() {
+    for (int q = 0; q < (1 << kMaxGridBits); ++q)
+      for (int b = 0; b < kMaxGridBits; ++b) of[q] |= ((q >> b) & 1) << (3 * b);
+  }
+};
+constexpr SpreadBits kSpreadBits;
+
+}  // namespace
+
+void buildCoverNode(const ModelMesh& model, const std::vector<int>& list, CoverNode& node) {
+  const int count = static_cast<int>(list.size());
+  const int chunkCount = (count + kChunkSize - 1) / kChunkSize;
+  const bool team = worthATeam(count, kBuildNsPerPoint);
+  // Chunks cut from the points in the Morton order of their cells in a grid
+  // over the node's box of finite positions, with about one cell per point
+  // of a volume, so that a few points of a surface share a cell. The box per
+  // block of the list first, then over the blocks in order.
+  constexpr int kBoxBlocks = 16;
+  const double inf = std::numeric_limits<double>::infinity();
+  double blockBox[kBoxBlocks][6];
+#pragma omp parallel for schedule(static) if (team)
+  for (int k = 0; k < kBoxBlocks; ++k) {
+    double* box = blockBox[k];
+    for (int a = 0; a < 3; ++a) box[a] = inf, box[3 + a] = -inf;
+    const int end = static_cast<int>(static_cast<long long>(count) * (k + 1) / kBoxBlocks);
+    for (int j = static_cast<int>(static_cast<long long>(count) * k / kBoxBlocks); j < end; ++j) {
+      for (int a = 0; a < 3; ++a) {
+        const double c = model.vertices(a, list[j]);
+        if (!std::isfinite(c)) continue;
+        box[a] = std::min(box[a], c);
+        box[3 + a] = std::max(box[3 + a], c);
+      }
+    }
+  }
+  double lo[3] = {inf, inf, inf}, hi[3] = {-inf, -inf, -inf};
+  for (int k = 0; k < kBoxBlocks; ++k) {
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], blockBox[k][a]);
+      hi[a] = std::max(hi[a], blockBox[k][3 + a]);
+    }
+  }
+  int bits = 1;
+  while (bits < kMaxGridBits && (1 << (3 * (bits + 1))) <= count) ++bits;
+  const int cells = 1 << bits;
+  double scale[3];
+  for (int a = 0; a < 3; ++a) {
+    const double s = cells / (hi[a] - lo[a]);
+    scale[a] = hi[a] > lo[a] && std::isfinite(s) ? s : 0.0;
+  }
+  // slot[j]: where list position j is stored; first its cell, then its
+  // chunk (its rank in cell order over kChunkSize), then its place in the
+  // chunk, the chunk's points taken in list order.
+  std::vector<int> slot(static_cast<size_t>(count));
+#pragma omp parallel for schedule(static) if (team)
+  for (int j = 0; j < count; ++j) {
+    int code = 0;
+    for (int a = 0; a < 3; ++a) {
+      const double t = (model.vertices(a, list[j]) - lo[a]) * scale[a];
+      const int q = t >= 0.0 ? (t < cells ? static_cast<int>(t) : cells - 1) : 0;
+      code |= kSpreadBits.of[q] << a;
+    }
+    slot[j] = code;
+  }
+  std::vector<int> cellStart(static_cast<size_t>(1 << (3 * bits)) + 1, 0);
+  for (int j = 0; j < count; ++j) ++cellStart[slot[j] + 1];
+  for (size_t c = 1; c < cellStart.size(); ++c) cellStart[c] += cellStart[c - 1];
+  for (int j = 0; j < count; ++j) slot[j] = cellStart[slot[j]]++ / kChunkSize;
+  std::vector<int> chunkFill(static_cast<size_t>(chunkCount));
+  for (int k = 0; k < chunkCount; ++k) chunkFill[k] = k * kChunkSize;
+  for (int j = 0; j < count; ++j) slot[j] = chunkFill[slot[j]]++;
+
+  // The model read in list order, the points written to their slots.
+  NodePoints& p = node.points;
+  for (std::vector<double>* a : {&p.x, &p.y, &p.z, &p.nx, &p.ny, &p.nz})
+    a->resize(static_cast<size_t>(count));
+  node.listIndex.resize(static_cast<size_t>(count));
+#pragma omp parallel for schedule(static) if (team)
+  for (int j = 0; j < count; ++j) {
+    const int v = list[j], s = slot[j];
+    p.x[s] = model.vertices(0, v);
+    p.y[s] = model.vertices(1, v);
+    p.z[s] = model.vertices(2, v);
+    p.nx[s] = model.vertexNormals(0, v);
+    p.ny[s] = model.vertexNormals(1, v);
+    p.nz[s] = model.vertexNormals(2, v);
+    node.listIndex[s] = j;
+  }
+
+  boundChunks(p, node.chunks, team);
+}
+
+void boundChunks(const NodePoints& p, ChunkBounds& b, bool team) {
+  const int count = p.size();
+  const int chunkCount = (count + kChunkSize - 1) / kChunkSize;
+  for (std::vector<double>* a :
+       {&b.lox, &b.loy, &b.loz, &b.hix, &b.hiy, &b.hiz, &b.rx, &b.ry, &b.rz})
+    a->resize(static_cast<size_t>(chunkCount));
+  b.bounded.resize(static_cast<size_t>(chunkCount));
+#pragma omp parallel for schedule(static) if (team)
+  for (int k = 0; k < chunkCount; ++k) {
+    const int begin = k * kChunkSize, end = std::min(count, begin + kChunkSize);
+    const double* c[3] = {p.x.data(), p.y.data(), p.z.data()};
+    bool finite = true;
+    for (int a = 0; a < 3; ++a) {
+      double lo = c[a][begin], hi = c[a][begin];
+      for (int j = begin; j < end; ++j) {
+        finite = finite && std::isfinite(c[a][j]);
+        lo = std::min(lo, c[a][j]);
+        hi = std::max(hi, c[a][j]);
+      }
+      const double r = std::max(std::abs(lo), std::abs(hi));
+      finite = finite && r <= kMaxBoundedCoordinate;
+      (a == 0 ? b.lox : a == 1 ? b.loy : b.loz)[k] = lo;
+      (a == 0 ? b.hix : a == 1 ? b.hiy : b.hiz)[k] = hi;
+      (a == 0 ? b.rx : a == 1 ? b.ry : b.rz)[k] = r;
+    }
+    b.bounded[k] = finite;
+  }
+  for (int a = 0; a < 3; ++a) b.reach[a] = 0.0;
+  for (int k = 0; k < chunkCount; ++k) {
+    if (!b.bounded[k]) continue;
+    b.reach[0] = std::max(b.reach[0], b.rx[k]);
+    b.reach[1] = std::max(b.reach[1], b.ry[k]);
+    b.reach[2] = std::max(b.reach[2], b.rz[k]);
+  }
+}
+
 void CoverTargetPass::init(const ModelMesh& model,
                            const std::vector<std::vector<int>>& nodeVertices,
                            const std::vector<int>& cageFaceNode) {
@@ -74,86 +211,106 @@ void CoverTargetPass::init(const ModelMesh& model,
   nodeLists = &nodeVertices;
   faceNode = cageFaceNode;
   const int nodeCount = static_cast<int>(nodeVertices.size());
-  nodePoints.assign(static_cast<size_t>(nodeCount), {});
+  nodes.assign(static_cast<size_t>(nodeCount), {});
+  // A large node with a team of its own; the small ones side by side.
+  std::vector<int> smallNodes;
+  long long smallPoints = 0;
   for (int n = 0; n < nodeCount; ++n) {
-    const std::vector<int>& list = nodeVertices[n];
-    NodePoints& p = nodePoints[n];
-    const size_t count = list.size();
-    for (std::vector<double>* a : {&p.x, &p.y, &p.z, &p.nx, &p.ny, &p.nz}) a->resize(count);
-  }
-  for (int n = 0; n < nodeCount; ++n) {
-    const std::vector<int>& list = nodeVertices[n];
-    NodePoints& p = nodePoints[n];
-    const int count = static_cast<int>(list.size());
-#pragma omp parallel for schedule(static) if (worthATeam(count, 3))
-    for (int j = 0; j < count; ++j) {
-      const int v = list[j];
-      p.x[j] = model.vertices(0, v);
-      p.y[j] = model.vertices(1, v);
-      p.z[j] = model.vertices(2, v);
-      p.nx[j] = model.vertexNormals(0, v);
-      p.ny[j] = model.vertexNormals(1, v);
-      p.nz[j] = model.vertexNormals(2, v);
+    const int count = static_cast<int>(nodeVertices[n].size());
+    if (worthATeam(count, kBuildNsPerPoint)) {
+      buildCoverNode(model, nodeVertices[n], nodes[n]);
+    } else {
+      smallNodes.push_back(n);
+      smallPoints += count;
     }
   }
+  const int smallCount = static_cast<int>(smallNodes.size());
+#pragma omp parallel for schedule(dynamic) if (worthATeam(smallPoints, kBuildNsPerPoint))
+  for (int i = 0; i < smallCount; ++i)
+    buildCoverNode(model, nodeVertices[smallNodes[i]], nodes[smallNodes[i]]);
 
-  // Cut every face's node list into items of equal size, so that a static
-  // schedule over the items balances nodes of very different sizes.
+  // Cut every face's chunks into items of kItemChunks.
   const int faceCount = static_cast<int>(faceNode.size());
   items.clear();
   faceFirstItem.assign(static_cast<size_t>(faceCount) + 1, 0);
   scoreEvaluations = 0;
   for (int f = 0; f < faceCount; ++f) {
     faceFirstItem[f] = static_cast<int>(items.size());
-    const int count = nodePoints[faceNode[f]].size();
-    scoreEvaluations += count;
-    for (int begin = 0; begin < count; begin += kScoreItemSize)
-      items.push_back({f, begin, std::min(count, begin + kScoreItemSize)});
+    const CoverNode& node = nodes[faceNode[f]];
+    scoreEvaluations += node.points.size();
+    const int chunkCount = node.chunks.size();
+    for (int c = 0; c < chunkCount; c += kItemChunks)
+      items.push_back({f, c, std::min(chunkCount, c + kItemChunks)});
   }
   faceFirstItem[faceCount] = static_cast<int>(items.size());
   itemBest.resize(items.size());
   faceTerms.resize(static_cast<size_t>(faceCount));
+  faceReach.resize(static_cast<size_t>(faceCount));
   faceBest.resize(static_cast<size_t>(faceCount));
 }
+
+namespace {
+
+// The larger score, of two equal ones the lower list position: the serial
+// scan's choice whatever the order of the candidates. index -1 is none.
+inline void keepBetter(double best, int index, double& keptBest, int& keptIndex) {
+  if (index != -1 && (best > keptBest || (best == keptBest && index < keptIndex))) {
+    keptBest = best;
+    keptIndex = index;
+  }
+}
+
+}  // namespace
 
 bool CoverTargetPass::run(const CageMesh& cage, const Eigen::MatrixXd& faceCenters,
                           const Eigen::MatrixXd& faceNormals, double push, double eps,
                           Eigen::MatrixXd& targets) {
   const int faceCount = static_cast<int>(faceNode.size());
-  targets.resize(3, faceCount);
-  for (int f = 0; f < faceCount; ++f) {
-    faceTerms[f] = makeFaceTerms(cage.vertices.col(cage.faces(f, 0)),
-                                 cage.vertices.col(cage.faces(f, 1)),
-                                 cage.vertices.col(cage.faces(f, 2)), faceCenters.col(f),
-                                 faceNormals.col(f));
-  }
-  // coverTargetsLoop, in two parallel halves: the scores over the work items,
-  // then per face its best vertex and target.
   const int itemCount = static_cast<int>(items.size());
-#pragma omp parallel for schedule(static)
-  for (int i = 0; i < itemCount; ++i) {
-    const ScoreItem& item = items[i];
-    scanPoints(faceTerms[item.face], nodePoints[faceNode[item.face]], item.begin, item.end, push,
-               itemBest[i].best, itemBest[i].index);
-  }
-  // The items of a face, combined in list order with the same strict
-  // comparison, give the serial scan's best and its first holder.
-#pragma omp parallel for schedule(static) if (worthATeam(faceCount, 20))
-  for (int f = 0; f < faceCount; ++f) {
-    double best = 0.0;
-    int index = -1;
-    for (int i = faceFirstItem[f]; i < faceFirstItem[f + 1]; ++i) {
-      if (itemBest[i].index != -1 && itemBest[i].best > best) {
-        best = itemBest[i].best;
-        index = itemBest[i].index;
-      }
+  targets.resize(3, faceCount);
+  // coverTargetsLoop, in one team for three loops: the faces' terms, the
+  // scores over the work items, then per face its best vertex and target.
+  // Skipped chunks make the items' costs uneven, hence the dynamic schedule.
+#pragma omp parallel if (worthATeam(scoreEvaluations, 1))
+  {
+#pragma omp for schedule(static)
+    for (int f = 0; f < faceCount; ++f) {
+      faceTerms[f] = makeFaceTerms(
+          cage.vertices.col(cage.faces(f, 0)), cage.vertices.col(cage.faces(f, 1)),
+          cage.vertices.col(cage.faces(f, 2)), faceCenters.col(f), faceNormals.col(f));
+      faceReach[f] = makeFaceReach(faceTerms[f], push, nodes[faceNode[f]].chunks.reach);
     }
-    faceBest[f] = best;
-    if (index != -1) {
-      const int g = (*nodeLists)[faceNode[f]][index];
-      targets.col(f) = modelMesh->vertices.col(g) + push * faceNormals.col(f);
-    } else {
-      targets.col(f) = faceCenters.col(f);
+#pragma omp for schedule(dynamic, 4)
+    for (int i = 0; i < itemCount; ++i) {
+      const ScoreItem& item = items[i];
+      const CoverNode& node = nodes[faceNode[item.face]];
+      unsigned char mayScore[kItemChunks];
+      markChunks(faceReach[item.face], node.chunks, item.firstChunk, item.endChunk, mayScore);
+      double best = 0.0;
+      int index = -1;
+      for (int k = item.firstChunk; k < item.endChunk; ++k) {
+        if (!mayScore[k - item.firstChunk]) continue;
+        double chunkBest;
+        int chunkIndex;
+        scanPoints(faceTerms[item.face], node.points, k * kChunkSize,
+                   std::min(node.points.size(), (k + 1) * kChunkSize), push, chunkBest, chunkIndex);
+        if (chunkIndex != -1) keepBetter(chunkBest, node.listIndex[chunkIndex], best, index);
+      }
+      itemBest[i] = {best, index};
+    }
+#pragma omp for schedule(static)
+    for (int f = 0; f < faceCount; ++f) {
+      double best = 0.0;
+      int index = -1;
+      for (int i = faceFirstItem[f]; i < faceFirstItem[f + 1]; ++i)
+        keepBetter(itemBest[i].best, itemBest[i].index, best, index);
+      faceBest[f] = best;
+      if (index != -1) {
+        const int g = (*nodeLists)[faceNode[f]][index];
+        targets.col(f) = modelMesh->vertices.col(g) + push * faceNormals.col(f);
+      } else {
+        targets.col(f) = faceCenters.col(f);
+      }
     }
   }
   // Per-face results read on this thread rather than a flag shared by the

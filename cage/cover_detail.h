@@ -17,10 +17,13 @@ constexpr double kRejectedScore = -1e100;
 // bboxDiagonal: a target on the vertex, or a corner on its slide's centre,
 // would otherwise give an infinite weight (and NaN where it meets a zero normal).
 constexpr double kMinSolveDistanceFactor = 1e-6;
-// Model vertices per work item of the scoring loop: small enough that the
-// items of one large node spread over every thread, large enough that the
-// per-item bookkeeping stays negligible.
-constexpr int kScoreItemSize = 4096;
+// Model vertices per chunk of a node: the target pass bounds a face's scores
+// over each chunk's box before it scores the chunk's vertices one by one.
+constexpr int kChunkSize = 64;
+// Chunks per work item of the target pass: small enough that the items of
+// one large node spread over every thread, large enough that the per-item
+// bookkeeping stays negligible.
+constexpr int kItemChunks = 64;
 
 // Sum in a fixed order, shared by every path that computes a score so that
 // all of them agree bit for bit.
@@ -73,9 +76,8 @@ inline double pointScore(const FaceTerms& t, double x, double y, double z, doubl
   return rejected ? kRejectedScore : distance;
 }
 
-// Positions and normals of one node's model vertices, one array per
-// coordinate, in the order of the node's vertex list: the target pass streams
-// them once per cage face of the node.
+// Positions and normals of points, one array per coordinate: the scan
+// streams them once per cage face.
 struct NodePoints {
   std::vector<double> x, y, z, nx, ny, nz;
   int size() const { return static_cast<int>(x.size()); }
@@ -108,12 +110,70 @@ void scanPoints(const FaceTerms& t, const NodePoints& p, int begin, int end, dou
 void assignVertexNodes(const Eigen::MatrixXi& faces, const Eigen::VectorXi& faceLabels,
                        int vertexCount, std::vector<int>& vertexNode);
 
+// Coordinates up to this size keep every product in the score finite, and
+// the bounds of FaceReach valid.
+constexpr double kMaxBoundedCoordinate = 0x1p100;
+
+// Boxes around the chunks of a node's points, one array per quantity: the
+// lower and upper corners and the largest absolute coordinate per axis.
+// Chunk k holds points [k * kChunkSize, (k + 1) * kChunkSize). A chunk with a
+// non-finite coordinate or one beyond kMaxBoundedCoordinate is not bounded:
+// it is always scored.
+struct ChunkBounds {
+  std::vector<double> lox, loy, loz, hix, hiy, hiz, rx, ry, rz;
+  std::vector<unsigned char> bounded;
+  // Largest absolute coordinate per axis over the bounded chunks.
+  double reach[3] = {0.0, 0.0, 0.0};
+  int size() const { return static_cast<int>(bounded.size()); }
+};
+
+// The bounds of the chunks of the points; with a team when `team`.
+void boundChunks(const NodePoints& points, ChunkBounds& chunks, bool team = false);
+
+// One node's model vertices in chunk order: the vertices of a chunk lie close
+// together (consecutive in a Morton order of a grid over the node), and
+// within a chunk they keep the order of the node list, so that the scan's
+// first of equal scores in a chunk is the one earliest in the list.
+struct CoverNode {
+  NodePoints points;
+  std::vector<int> listIndex;  // position in the node list, per point
+  ChunkBounds chunks;
+};
+
+// The node of the model vertices in `list`.
+void buildCoverNode(const ModelMesh& model, const std::vector<int>& list, CoverNode& node);
+
+// What bounds a face's scores over a box of points with coordinates within
+// a reach (ChunkBounds::reach). Each bound is v . corner - w, corner the box
+// corner that maximises (or minimises) v . corner, with a margin folded into
+// w that covers the rounding of the score's own operations and of the bound:
+// the distance from above (dv, dw), alpha from above and below (av, awUpper,
+// awLower), beta likewise, and alpha + beta from below (sv, swLower). Not
+// usable, so that every box may score, for a face that cannot score or
+// whose terms or push are too large or too small for the margins to hold.
+struct FaceReach {
+  bool usable;
+  double push;
+  double dv[3], dw;
+  double av[3], awUpper, awLower;
+  double bv[3], bwUpper, bwLower;
+  double sv[3], swLower;
+};
+
+FaceReach makeFaceReach(const FaceTerms& t, double push, const double reach[3]);
+
+// For chunks [first, last): mayScore[k - first] = 0 when no point of chunk k
+// can score above 0 against the face (pointScore + push > 0), 1 otherwise
+// (also for every chunk when r is not usable, and for an unbounded chunk).
+void markChunks(const FaceReach& r, const ChunkBounds& c, int first, int last,
+                unsigned char* mayScore);
+
 // The target pass over every cage face, with its working data built once per
 // call of the stage (the node lists and the faces' nodes do not change
-// between iterations). Each face's node list is scored in items of
-// kScoreItemSize vertices, so that a static schedule balances nodes of very
-// different sizes; the items of a face, combined in order, give exactly the
-// serial scan's choice.
+// between iterations). Each face's node is scored in items of kItemChunks
+// chunks; a chunk that cannot score above 0 is skipped. The best of a face is
+// the largest score above 0 and, among equal ones, the lowest position in the
+// node list: the serial scan's choice, whatever the order of the chunks.
 class CoverTargetPass {
  public:
   // Keeps references to the model and the node lists, which must stay
@@ -129,14 +189,14 @@ class CoverTargetPass {
            const Eigen::MatrixXd& faceNormals, double push, double eps,
            Eigen::MatrixXd& targets);
 
-  // Score evaluations of one pass: the sum over the cage faces of their
-  // node's vertex count.
+  // Candidate pairs of one pass: the sum over the cage faces of their node's
+  // vertex count.
   long long scoreCount() const { return scoreEvaluations; }
 
  private:
-  // A contiguous piece [begin, end) of a face's node list.
+  // Chunks [firstChunk, endChunk) of a face's node.
   struct ScoreItem {
-    int face, begin, end;
+    int face, firstChunk, endChunk;
   };
   struct ItemBest {
     double best;
@@ -146,10 +206,11 @@ class CoverTargetPass {
   const std::vector<std::vector<int>>* nodeLists = nullptr;
   const ModelMesh* modelMesh = nullptr;
   std::vector<int> faceNode;
-  std::vector<NodePoints> nodePoints;
+  std::vector<CoverNode> nodes;
   std::vector<ScoreItem> items;
   std::vector<int> faceFirstItem;  // items of face f: [faceFirstItem[f], faceFirstItem[f+1])
   std::vector<FaceTerms> faceTerms;
+  std::vector<FaceReach> faceReach;
   std::vector<ItemBest> itemBest;
   std::vector<double> faceBest;
   long long scoreEvaluations = 0;

@@ -1,9 +1,10 @@
-// The scan kernels of the cover target pass. This file is compiled with
-// -ffp-contract=off (see CMakeLists.txt): the AVX2 and AVX-512 kernels run
-// on processors with FMA, and a fused multiply-add would round differently
-// from the scalar score.
+// The scan kernels of the cover target pass and the bounds that let it skip
+// chunks. This file is compiled with -ffp-contract=off (see CMakeLists.txt):
+// the AVX2 and AVX-512 kernels run on processors with FMA, and a fused
+// multiply-add would round differently from the scalar score.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "cage/cover_detail.h"
@@ -115,6 +116,112 @@ void scanPoints(const FaceTerms& t, const NodePoints& p, int begin, int end, dou
                 double& best, int& index) {
   static const ScanFunction selected = scanFunction(selectedScanKernel());
   selected(t, p, begin, end, push, best, index);
+}
+
+namespace {
+
+// The margins of FaceReach's bounds. Over a point p with |p[a]| <= reach[a],
+// the score's distance differs from the exact n . (p - c) by at most 4 units
+// of roundoff (u = 2^-53) times Q = sum_a |n[a]| (reach[a] + |c[a]|), and its
+// alpha from the exact value of the stored terms, sum_a G[a] (p[a] - p2[a]),
+// by at most 8u times sum_a K[a] (reach[a] + |p2[a]|), where
+// K[a] = (|e0[a]| e11 + |e1[a]| |e01|) / D bounds |G[a]|; beta likewise with
+// e0 and e1 (and e00 and e11) swapped. A bound computed here and in
+// markChunks rounds by at most some 20u of the same sums. The margin takes
+// 2^-40 of them, far beyond all that, plus a floor for the absolute error of
+// results below the normal range: with the terms and coordinates limited as
+// in makeFaceReach such an error stays below 2^-470.
+constexpr double kMarginFactor = 0x1p-40;
+constexpr double kMarginFloor = 0x1p-300;
+// D within these limits keeps 1 / D and the products over it in range.
+constexpr double kMinReachGram = 0x1p-400, kMaxReachGram = 0x1p400;
+
+}  // namespace
+
+FaceReach makeFaceReach(const FaceTerms& t, double push, const double reach[3]) {
+  FaceReach r{};
+  r.usable = false;
+  r.push = push;
+  const auto bounded = [](double v) { return std::abs(v) <= kMaxBoundedCoordinate; };
+  bool ok = t.scorable && t.gram >= kMinReachGram && t.gram <= kMaxReachGram && bounded(push);
+  for (int a = 0; a < 3; ++a)
+    ok = ok && bounded(t.p2[a]) && bounded(t.e0[a]) && bounded(t.e1[a]) && bounded(t.center[a]) &&
+         bounded(t.normal[a]) && bounded(reach[a]);
+  if (!ok) return r;
+  // v . o and the margin over points within reach of the origin, for a bound
+  // v . corner - v . o whose rounding, like that of the score itself, stays
+  // below a few units in the last place of sum_a k[a] (reach[a] + |o[a]|).
+  const auto offset = [](const double v[3], const double o[3]) {
+    return (v[0] * o[0] + v[1] * o[1]) + v[2] * o[2];
+  };
+  const auto margin = [&](const double k[3], const double o[3]) {
+    double sum = 0.0;
+    for (int a = 0; a < 3; ++a) sum += k[a] * (reach[a] + std::abs(o[a]));
+    return kMarginFactor * sum + kMarginFloor;
+  };
+  double absNormal[3], ka[3], kb[3], ks[3];
+  for (int a = 0; a < 3; ++a) {
+    r.dv[a] = t.normal[a];
+    absNormal[a] = std::abs(t.normal[a]);
+    r.av[a] = (t.e0[a] * t.e11 - t.e1[a] * t.e01) / t.gram;
+    r.bv[a] = (t.e1[a] * t.e00 - t.e0[a] * t.e01) / t.gram;
+    r.sv[a] = r.av[a] + r.bv[a];
+    ka[a] = (std::abs(t.e0[a]) * t.e11 + std::abs(t.e1[a]) * std::abs(t.e01)) / t.gram;
+    kb[a] = (std::abs(t.e1[a]) * t.e00 + std::abs(t.e0[a]) * std::abs(t.e01)) / t.gram;
+    ks[a] = ka[a] + kb[a];
+  }
+  r.dw = offset(r.dv, t.center) - margin(absNormal, t.center);
+  const double a0 = offset(r.av, t.p2), am = margin(ka, t.p2);
+  r.awUpper = a0 - am;
+  r.awLower = a0 + am;
+  const double b0 = offset(r.bv, t.p2), bm = margin(kb, t.p2);
+  r.bwUpper = b0 - bm;
+  r.bwLower = b0 + bm;
+  r.swLower = offset(r.sv, t.p2) + margin(ks, t.p2);
+  bool finite = std::isfinite(r.dw) && std::isfinite(r.awUpper) && std::isfinite(r.awLower) &&
+                std::isfinite(r.bwUpper) && std::isfinite(r.bwLower) && std::isfinite(r.swLower);
+  for (int a = 0; a < 3; ++a)
+    finite = finite && std::isfinite(r.av[a]) && std::isfinite(r.bv[a]) && std::isfinite(r.sv[a]);
+  r.usable = finite;
+  return r;
+}
+
+void markChunks(const FaceReach& r, const ChunkBounds& c, int first, int last,
+                unsigned char* mayScore) {
+  if (!r.usable) {
+    std::fill(mayScore, mayScore + (last - first), static_cast<unsigned char>(1));
+    return;
+  }
+  // Per axis, the box corner coordinate that maximises v . corner for a
+  // coefficient v (the upper one for v >= 0), or minimises it.
+  const std::vector<double>* lower[3] = {&c.lox, &c.loy, &c.loz};
+  const std::vector<double>* upper[3] = {&c.hix, &c.hiy, &c.hiz};
+  const double *dMax[3], *aMax[3], *aMin[3], *bMax[3], *bMin[3], *sMin[3];
+  for (int a = 0; a < 3; ++a) {
+    dMax[a] = (r.dv[a] >= 0.0 ? upper[a] : lower[a])->data();
+    aMax[a] = (r.av[a] >= 0.0 ? upper[a] : lower[a])->data();
+    aMin[a] = (r.av[a] >= 0.0 ? lower[a] : upper[a])->data();
+    bMax[a] = (r.bv[a] >= 0.0 ? upper[a] : lower[a])->data();
+    bMin[a] = (r.bv[a] >= 0.0 ? lower[a] : upper[a])->data();
+    sMin[a] = (r.sv[a] >= 0.0 ? lower[a] : upper[a])->data();
+  }
+  const auto bound = [](const double v[3], const double* const corner[3], int k, double w) {
+    return ((v[0] * corner[0][k] + v[1] * corner[1][k]) + v[2] * corner[2][k]) - w;
+  };
+  for (int k = first; k < last; ++k) {
+    unsigned char may = 1;
+    if (c.bounded[k]) {
+      // No point scores above 0: every distance + push is at most 0, or every
+      // point fails an inside test (alpha or beta below 0 or above 1, or
+      // gamma below 0 for all whose alpha and beta pass); a rejected point
+      // scores kRejectedScore + push, below 0 with a bounded push.
+      if (bound(r.dv, dMax, k, r.dw) + r.push <= 0.0 || bound(r.av, aMax, k, r.awUpper) < 0.0 ||
+          bound(r.av, aMin, k, r.awLower) > 1.0 || bound(r.bv, bMax, k, r.bwUpper) < 0.0 ||
+          bound(r.bv, bMin, k, r.bwLower) > 1.0 || bound(r.sv, sMin, k, r.swLower) > 1.0 + 0x1p-50)
+        may = 0;
+    }
+    mayScore[k - first] = may;
+  }
 }
 
 }  // namespace cover_detail

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -14,7 +17,10 @@
 
 namespace {
 
+using cover_detail::ChunkBounds;
+using cover_detail::FaceReach;
 using cover_detail::FaceTerms;
+using cover_detail::kChunkSize;
 using cover_detail::kRejectedScore;
 using cover_detail::NodePoints;
 using cover_detail::ScanKernel;
@@ -302,6 +308,238 @@ TEST_P(CoverScan, UnscorableFace) {
   int index = 0;
   scan()(flat.face, flat.pool, 3, flat.pool.size(), 2e100, best, index);
   EXPECT_EQ(index, 3);
+}
+
+// Chunks of kChunkSize points for the bounds' tests, and their marks.
+struct Chunks {
+  NodePoints points;
+  ChunkBounds bounds;
+  void add(const std::vector<Vec>& chunk, const Vec& normal) {
+    for (int j = 0; j < kChunkSize; ++j) addPoint(points, chunk[j % chunk.size()], normal);
+  }
+  std::vector<unsigned char> marks(const FaceTerms& t, double push) {
+    cover_detail::boundChunks(points, bounds);
+    const FaceReach r = cover_detail::makeFaceReach(t, push, bounds.reach);
+    std::vector<unsigned char> may(bounds.size());
+    cover_detail::markChunks(r, bounds, 0, bounds.size(), may.data());
+    return may;
+  }
+};
+
+// Points of the box [lo, hi]: its corners, then uniform ones.
+std::vector<Vec> boxPoints(const Vec& lo, const Vec& hi, std::mt19937& rng) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<Vec> result;
+  for (int c = 0; c < 8; ++c)
+    result.push_back(Vec(c & 1 ? hi[0] : lo[0], c & 2 ? hi[1] : lo[1], c & 4 ? hi[2] : lo[2]));
+  while (static_cast<int>(result.size()) < kChunkSize)
+    result.push_back(lo + Vec(unit(rng), unit(rng), unit(rng)).cwiseProduct(hi - lo));
+  return result;
+}
+
+FaceTerms scaledFace(const Vec& p0, const Vec& p1, const Vec& p2, double scale, const Vec& offset) {
+  return faceTerms(scale * p0 + offset, scale * p1 + offset, scale * p2 + offset);
+}
+
+// A chunk the bounds skip holds no point that scores above 0: over random
+// boxes around faces of every kind, and over points on the faces' planes,
+// edges and corners as far as rounding allows, where the score's rounding
+// and the bound's decide (without the margins, some of these are skipped
+// while they hold a candidate).
+TEST(CoverChunkBounds, SkippedChunksHoldNoCandidate) {
+  std::mt19937 rng(97);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  struct Face {
+    std::string name;
+    FaceTerms t;
+  };
+  const Vec a(0.3, -1.1, 0.4), b(1.7, 0.2, -0.5), c(-0.6, 0.9, 1.3);
+  const Vec sliverTip(2.0, 1e-7, 0.0);
+  std::vector<Face> faces = {
+      {"exact triangle", exactTriangle()},
+      {"general face", scaledFace(a, b, c, 1.0, Vec::Zero())},
+      {"far from the origin", scaledFace(a, b, c, 1.0, Vec(1e6, -2e6, 3e5))},
+      {"sliver", faceTerms({0, 0, 0}, {4, 0, 0}, sliverTip)},
+      {"small", scaledFace(a, b, c, 1e-5, Vec(0.5, 0.25, -0.125))},
+      {"large", scaledFace(a, b, c, 1e20, Vec(3e20, 0, 0))},
+  };
+  for (const Scene& scene : scenes())
+    if (scene.face.scorable) faces.push_back({scene.name, scene.face});
+  long long skipped = 0, kept = 0, nearCandidates = 0;
+  for (const Face& face : faces) {
+    SCOPED_TRACE(face.name);
+    const FaceTerms& t = face.t;
+    const Vec p2(t.p2[0], t.p2[1], t.p2[2]), e0(t.e0[0], t.e0[1], t.e0[2]),
+        e1(t.e1[0], t.e1[1], t.e1[2]), n(t.normal[0], t.normal[1], t.normal[2]);
+    const double size = std::max(e0.norm(), e1.norm());
+    Chunks chunks;
+    // Random boxes around the face, some flat along an axis.
+    for (int i = 0; i < 300; ++i) {
+      const Vec centre = p2 + 0.6 * (unit(rng) + 1.0) * e0 + 0.6 * (unit(rng) + 1.0) * e1 +
+                         size * unit(rng) * n - 0.1 * (e0 + e1);
+      Vec half = 0.25 * size * Vec(unit(rng) + 1.0, unit(rng) + 1.0, unit(rng) + 1.0);
+      half[i % 4 < 3 ? i % 4 : 0] *= i % 8 < 4 ? 0.0 : 1.0;
+      chunks.add(boxPoints(centre - half, centre + half, rng), n);
+    }
+    // One point per chunk on the plane, an edge or a corner, or a rounding
+    // step off it.
+    for (int i = 0; i < 600; ++i) {
+      const double u = 0.7 * (unit(rng) + 1.0) - 0.2, v = 0.7 * (unit(rng) + 1.0) - 0.2;
+      Vec x;
+      switch (i % 4) {
+        case 0:
+          x = p2 + u * e0 + v * e1;
+          break;  // the plane
+        case 1:
+          x = p2 + u * e0;
+          break;  // an edge
+        case 2:
+          x = p2 + e0 + u * (e1 - e0);
+          break;  // another edge
+        default:
+          x = (i / 4) % 2 ? p2 + e1 : p2 + e0;
+          break;  // a corner
+      }
+      const double lift = (i / 8) % 3 == 0 ? 0.0 : ((i / 8) % 3 == 1 ? 1e-15 : 0.25) * size;
+      chunks.add({x + lift * n}, n);
+    }
+    for (const double push : {0.0, 0.01 * size, -0.01 * size}) {
+      const std::vector<unsigned char> may = chunks.marks(t, push);
+      for (int k = 0; k < chunks.bounds.size(); ++k) {
+        bool candidate = false;
+        for (int j = k * kChunkSize; j < (k + 1) * kChunkSize; ++j) {
+          const NodePoints& p = chunks.points;
+          candidate = candidate || cover_detail::pointScore(t, p.x[j], p.y[j], p.z[j], p.nx[j],
+                                                            p.ny[j], p.nz[j]) +
+                                           push >
+                                       0.0;
+        }
+        ASSERT_FALSE(candidate && !may[k]) << "chunk " << k << ", push " << push;
+        if (!may[k]) ++skipped;
+        if (may[k]) ++kept;
+        if (candidate && k >= 300) ++nearCandidates;
+      }
+    }
+  }
+  // The bounds skip much, and the cases on the boundaries hold candidates.
+  EXPECT_GT(skipped, kept / 2);
+  EXPECT_GT(nearCandidates, 1000);
+}
+
+// Boxes around the exact triangle (normal +z): which ones the bounds skip.
+TEST(CoverChunkBounds, BoxesAwayFromTheFaceAreSkipped) {
+  struct Case {
+    std::string name;
+    Vec lo, hi;
+    double push;
+    bool mayScore;
+  };
+  const std::vector<Case> cases = {
+      {"over the triangle", {0.5, 0.5, 0.5}, {1, 1, 1}, 0.0, true},
+      {"across the edge x = 0", {-0.5, 1, 1}, {0.5, 1.5, 2}, 0.0, true},
+      {"one point on the edge x = 0", {0, 1, 1}, {0, 1, 1}, 0.0, true},
+      {"one point on a corner", {4, 0, 1}, {4, 0, 1}, 0.0, true},
+      {"one point just above the plane", {1, 1, 0x1p-1074}, {1, 1, 0x1p-1074}, 0.0, true},
+      {"behind the plane", {0.5, 0.5, -2}, {1, 1, -1}, 0.0, false},
+      {"behind, within the push", {0.5, 0.5, -1}, {1, 1, -0.5}, 1.0, true},
+      {"behind, beyond the push", {0.5, 0.5, -2}, {1, 1, -1.5}, 1.0, false},
+      {"beside the edge x = 0", {-3, 1, 1}, {-2, 2, 2}, 0.0, false},
+      {"beside the edge y = 0", {1, -3, 1}, {2, -2, 2}, 0.0, false},
+      {"past the hypotenuse", {3, 3, 1}, {4, 4, 2}, 0.0, false},
+      {"past the far corner", {5, -1, 1}, {6, 0, 2}, 0.0, false},
+  };
+  std::mt19937 rng(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chunks chunks;
+    chunks.add(boxPoints(c.lo, c.hi, rng), {0, 0, 1});
+    EXPECT_EQ(chunks.marks(exactTriangle(), c.push)[0], c.mayScore ? 1 : 0);
+  }
+}
+
+// Where the margins cannot be trusted, nothing is skipped: faces that cannot
+// score or with terms or a push out of range, and chunks with a coordinate
+// that is not finite or too large. Each chunk lies far behind the face.
+TEST(CoverChunkBounds, FacesAndChunksOutOfRangeKeepEveryChunk) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Vec behind(1, 1, -10);
+  struct Case {
+    std::string name;
+    FaceTerms face;
+    double push;
+    Vec behind;  // the chunk's points
+    Vec odd;     // but one
+  };
+  FaceTerms flat = faceTerms({0, 0, 0}, {4, 0, 0}, {2, 0, 0});
+  flat.normal[2] = 1.0;
+  const Vec o = Vec::Zero();
+  const FaceTerms tiny = scaledFace({0, 0, 0}, {4, 0, 0}, {0, 4, 0}, 1e-31, o);
+  const FaceTerms far = scaledFace({0, 0, 0}, {4, 0, 0}, {0, 4, 0}, 1.0, Vec(0, 0, 1e31));
+  const std::vector<Case> cases = {
+      {"zero-area face", flat, 0.0, behind, behind},
+      {"Gram determinant below the range", tiny, 0.0, 1e-31 * behind, 1e-31 * behind},
+      {"face beyond the coordinate range", far, 0.0, behind, behind},
+      {"push beyond the range", exactTriangle(), -1e31, behind, behind},
+      {"push not a number", exactTriangle(), nan, behind, behind},
+      {"a coordinate not a number", exactTriangle(), 0.0, behind, Vec(nan, 1, -10)},
+      {"an infinite coordinate", exactTriangle(), 0.0, behind, Vec(1, 1, -inf)},
+      {"a coordinate beyond the range", exactTriangle(), 0.0, behind, Vec(1, 1, -1e31)},
+  };
+  ASSERT_TRUE(tiny.scorable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chunks chunks;
+    std::vector<Vec> chunk(kChunkSize, c.behind);
+    chunk[5] = c.odd;
+    chunks.add(chunk, {0, 0, 1});
+    EXPECT_EQ(chunks.marks(c.face, c.push)[0], 1);
+  }
+  // Without what is out of range, the chunk is skipped.
+  Chunks plain;
+  plain.add({behind}, {0, 0, 1});
+  EXPECT_EQ(plain.marks(exactTriangle(), 0.0)[0], 0);
+  Chunks small;
+  small.add({1e-20 * behind}, {0, 0, 1});
+  EXPECT_EQ(small.marks(scaledFace({0, 0, 0}, {4, 0, 0}, {0, 4, 0}, 1e-20, o), 0.0)[0], 0);
+}
+
+// Each chunk's box, its largest magnitudes and whether it is bounded; the
+// reach covers the bounded chunks only, and a last chunk may be partial.
+TEST(CoverChunkBounds, BoxesOfTheChunks) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(-4.0, 4.0);
+  NodePoints p;
+  const int count = 3 * kChunkSize + 7;
+  for (int j = 0; j < count; ++j) addPoint(p, Vec(unit(rng), unit(rng), unit(rng)), {0, 0, 1});
+  p.y[kChunkSize + 3] = -40.0;                                        // chunk 1, bounded
+  p.z[2 * kChunkSize + 1] = std::numeric_limits<double>::infinity();  // chunk 2
+  p.x[3 * kChunkSize + 6] = 1e31;                                     // chunk 3
+  ChunkBounds b;
+  cover_detail::boundChunks(p, b);
+  ASSERT_EQ(b.size(), 4);
+  double reach[3] = {0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE("chunk " + std::to_string(k));
+    const std::vector<double>* axes[3] = {&p.x, &p.y, &p.z};
+    const double lo[3] = {b.lox[k], b.loy[k], b.loz[k]}, hi[3] = {b.hix[k], b.hiy[k], b.hiz[k]};
+    const double r[3] = {b.rx[k], b.ry[k], b.rz[k]};
+    for (int a = 0; a < 3; ++a) {
+      double mn = (*axes[a])[k * kChunkSize], mx = mn;
+      for (int j = k * kChunkSize; j < std::min(count, (k + 1) * kChunkSize); ++j) {
+        mn = std::min(mn, (*axes[a])[j]);
+        mx = std::max(mx, (*axes[a])[j]);
+      }
+      EXPECT_EQ(lo[a], mn);
+      EXPECT_EQ(hi[a], mx);
+      EXPECT_EQ(r[a], std::max(std::abs(mn), std::abs(mx)));
+      if (k < 2) reach[a] = std::max(reach[a], r[a]);
+    }
+    EXPECT_EQ(b.bounded[k], k < 2 ? 1 : 0);
+  }
+  EXPECT_EQ(b.reach[0], reach[0]);
+  EXPECT_EQ(b.reach[1], 40.0);
+  EXPECT_EQ(b.reach[2], reach[2]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, CoverScan, testing::ValuesIn(kernels()),

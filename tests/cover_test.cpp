@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,9 +17,12 @@
 
 namespace {
 
+using cover_detail::CoverNode;
 using cover_detail::CoverTargetPass;
+using cover_detail::kChunkSize;
 using cover_detail::kRejectedScore;
-using cover_detail::kScoreItemSize;
+// Vertices per work item of the pass.
+constexpr int kItemSize = kChunkSize * cover_detail::kItemChunks;
 using Vec = Eigen::Vector3d;
 
 // The model as the stage sees it: points with hand-set normals, faces (which
@@ -193,17 +198,18 @@ TEST(Cover, CandidateBoundaries) {
 }
 
 // Equal best scores keep the earlier vertex of the node's list, also when the
-// two lie in different work items of the pass; the target is pushed along the
-// face normal.
+// two lie in different chunks or work items of the pass; the target is pushed
+// along the face normal.
 TEST(Cover, TiesKeepTheLowerVertex) {
   struct Case {
     std::string name;
     int count, first, second;
   };
   const std::vector<Case> cases = {
-      {"same item", 10, 3, 7},
-      {"later items", 3 * kScoreItemSize + 5, kScoreItemSize + 1, 2 * kScoreItemSize + 2},
-      {"first and last", 2 * kScoreItemSize + 1, 0, 2 * kScoreItemSize},
+      {"one chunk", 10, 3, 7},
+      {"later chunks", 3 * kChunkSize + 5, kChunkSize + 1, 2 * kChunkSize + 2},
+      {"later items", 3 * kItemSize + 5, kItemSize + 1, 2 * kItemSize + 2},
+      {"first and last", 2 * kItemSize + 1, 0, 2 * kItemSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,6 +225,169 @@ TEST(Cover, TiesKeepTheLowerVertex) {
     EXPECT_FALSE(converged);
     EXPECT_EQ(Vec(targets.col(0)), Vec(0.5, 0.5, 1.25));
     EXPECT_EQ(referenceTarget(b, 0, 0.5), c.first);
+  }
+}
+
+// Of two equal best scores, the earlier in the list wins also when the chunk
+// order puts the later one first: here the earlier lies at the far end of
+// the grid's first axis, the later near its start.
+TEST(Cover, TiesAcrossChunksInReversedOrder) {
+  const int count = 4 * kChunkSize;
+  const int early = 2, late = count - 3;
+  // Filler over the triangle, rejected as it faces away; the ties at 0.75.
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<Vec> points, normals(count, Vec(0, 0, -1));
+  for (int j = 0; j < count; ++j)
+    points.push_back(Vec(0.2 + 1.8 * unit(rng), 0.2 + unit(rng), unit(rng)));
+  points[early] = Vec(1.95, 1.15, 0.75);
+  points[late] = Vec(0.2, 0.2, 0.75);
+  normals[early] = normals[late] = Vec(0, 0, 1);
+  CageBuilder b;
+  setPointModel(b, points, normals, std::vector<int>(count, 0), 1.0, 1);
+  setCage(b, kTriangle, {{0, 1, 2}}, {0});
+  b.assignVerticesToNodes();
+  CoverNode node;
+  cover_detail::buildCoverNode(b.model, b.nodeVertices[0], node);
+  int earlySlot = -1, lateSlot = -1;
+  for (int s = 0; s < count; ++s) {
+    if (node.listIndex[s] == early) earlySlot = s;
+    if (node.listIndex[s] == late) lateSlot = s;
+  }
+  ASSERT_LT(lateSlot / kChunkSize, earlySlot / kChunkSize);
+  bool converged = true;
+  const Eigen::MatrixXd targets = runTargetPass(b, converged);
+  EXPECT_EQ(referenceTarget(b, 0, 0.0), early);
+  EXPECT_EQ(Vec(targets.col(0)), points[early]);
+}
+
+// A node's points in chunk order: every list position once, with its
+// vertex's position and normal; within a chunk in list order; chunks that lie
+// together (boxes far smaller than the node's); the bounds of those chunks.
+TEST(Cover, NodeChunksKeepTheListOrderAndLieTogether) {
+  struct Case {
+    std::string name;
+    int count;
+    bool withNan;
+  };
+  const std::vector<Case> cases = {
+      {"empty", 0, false},
+      {"one point", 1, false},
+      {"one short of a chunk", kChunkSize - 1, false},
+      {"one chunk", kChunkSize, false},
+      {"one over a chunk", kChunkSize + 1, false},
+      {"sphere", 5000, false},
+      {"sphere with a point not a number", 5000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(c.count);
+    std::normal_distribution<double> gauss;
+    // Points on the unit sphere, in a shuffled list over a larger model.
+    std::vector<Vec> points, normals;
+    for (int v = 0; v < 2 * c.count; ++v) {
+      const Vec x = Vec(gauss(rng), gauss(rng), gauss(rng)).normalized();
+      points.push_back(x);
+      normals.push_back(x);
+    }
+    CageBuilder b;
+    setPointModel(b, points, normals, std::vector<int>(points.size(), 0), 1.0, 1);
+    std::vector<int> list(points.size());
+    for (size_t v = 0; v < list.size(); ++v) list[v] = static_cast<int>(v);
+    std::shuffle(list.begin(), list.end(), rng);
+    list.resize(c.count);
+    // The loader refuses such a coordinate; the stage must still cope.
+    if (c.withNan)
+      b.model.vertices(1, list[c.count / 2]) = std::numeric_limits<double>::quiet_NaN();
+    CoverNode node;
+    cover_detail::buildCoverNode(b.model, list, node);
+    const cover_detail::NodePoints& p = node.points;
+    ASSERT_EQ(p.size(), c.count);
+    ASSERT_EQ(static_cast<int>(node.listIndex.size()), c.count);
+    std::vector<int> seen(c.count, 0);
+    for (int s = 0; s < c.count; ++s) {
+      const int j = node.listIndex[s];
+      ASSERT_TRUE(j >= 0 && j < c.count);
+      ++seen[j];
+      const int v = list[j];
+      const double stored[6] = {p.x[s], p.y[s], p.z[s], p.nx[s], p.ny[s], p.nz[s]};
+      const double model[6] = {b.model.vertices(0, v),      b.model.vertices(1, v),
+                               b.model.vertices(2, v),      b.model.vertexNormals(0, v),
+                               b.model.vertexNormals(1, v), b.model.vertexNormals(2, v)};
+      ASSERT_EQ(std::memcmp(stored, model, sizeof stored), 0) << "slot " << s;
+      if (s % kChunkSize > 0) {
+        ASSERT_LT(node.listIndex[s - 1], j) << "slot " << s;
+      }
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), c.count);
+    cover_detail::ChunkBounds expected;
+    cover_detail::boundChunks(p, expected);
+    EXPECT_EQ(node.chunks.bounded, expected.bounded);
+    EXPECT_EQ(node.chunks.lox, expected.lox);
+    EXPECT_EQ(node.chunks.hiz, expected.hiz);
+    if (c.count >= 1000) {
+      double diagonals = 0.0;
+      int bounded = 0;
+      for (int k = 0; k < node.chunks.size(); ++k) {
+        if (!node.chunks.bounded[k]) continue;
+        ++bounded;
+        diagonals +=
+            Vec(node.chunks.hix[k] - node.chunks.lox[k], node.chunks.hiy[k] - node.chunks.loy[k],
+                node.chunks.hiz[k] - node.chunks.loz[k])
+                .norm();
+      }
+      EXPECT_EQ(bounded, node.chunks.size() - (c.withNan ? 1 : 0));
+      // The sphere's box has a diagonal of 2 sqrt(3), as has nearly every
+      // box of 64 points drawn at random from it.
+      EXPECT_LT(diagonals / bounded, 1.2);
+    }
+  }
+}
+
+// Random clouds in two nodes, a tenth of their points copies from a small
+// pool so that equal scores are common, against random faces (some of zero
+// area): the pass picks what the serial scan over coverScore picks.
+TEST(Cover, TargetPassMatchesTheDirectScanOnRandomClouds) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const auto randomVec = [&] { return Vec(unit(rng), unit(rng), unit(rng)); };
+    std::vector<Vec> pool;
+    for (int i = 0; i < 30; ++i) pool.push_back(randomVec());
+    std::vector<Vec> points, normals;
+    std::vector<int> nodes;
+    for (int v = 0; v < 6000; ++v) {
+      points.push_back(v % 10 == 0 ? pool[v % pool.size()] : randomVec());
+      normals.push_back(v % 7 == 0 ? Vec(0, 0, 1) : randomVec().normalized());
+      nodes.push_back(v % 3 == 0 ? 1 : 0);
+    }
+    std::vector<Vec> vertices;
+    std::vector<std::array<int, 3>> faces;
+    std::vector<int> faceNode;
+    for (int f = 0; f < 40; ++f) {
+      const int first = static_cast<int>(vertices.size());
+      for (int k = 0; k < 3; ++k) vertices.push_back(1.2 * randomVec());
+      if (f % 13 == 0) vertices.back() = vertices[first];
+      faces.push_back({first, first + 1, first + 2});
+      faceNode.push_back(f % 2);
+    }
+    for (const double coverExp : {0.0, 0.05, -0.05}) {
+      SCOPED_TRACE("coverExp " + std::to_string(coverExp));
+      CageBuilder b;
+      b.coverExp = coverExp;
+      setPointModel(b, points, normals, nodes, 1.0, 2);
+      setCage(b, vertices, faces, faceNode);
+      bool converged = false;
+      const Eigen::MatrixXd targets = runTargetPass(b, converged);
+      for (int f = 0; f < b.cage.faceCount; ++f) {
+        const int g = referenceTarget(b, f, coverExp);
+        const Vec expected =
+            g == -1 ? Vec(b.cageFaceCenters.col(f))
+                    : Vec(b.model.vertices.col(g) + coverExp * b.cageFaceNormals.col(f));
+        EXPECT_EQ(Vec(targets.col(f)), expected) << "face " << f;
+      }
+    }
   }
 }
 
