@@ -84,16 +84,16 @@ struct SpreadBits {
 };
 constexpr SpreadBits kSpreadBits;
 
-}  // namespace
-
-void buildCoverNode(const ModelMesh& model, const std::vector<int>& list, CoverNode& node) {
+// Where each position of a node's list is stored when the node has more
+// than one chunk: chunks cut from the points in the Morton order of their
+// cells in a grid over the node's box of finite positions, with about one
+// cell per point of a volume, so that a few points of a surface share a
+// cell; within a chunk in list order.
+void mortonChunkSlots(const ModelMesh& model, const std::vector<int>& list, bool team,
+                      std::vector<int>& slot) {
   const int count = static_cast<int>(list.size());
   const int chunkCount = (count + kChunkSize - 1) / kChunkSize;
-  const bool team = worthATeam(count, kBuildNsPerPoint);
-  // Chunks cut from the points in the Morton order of their cells in a grid
-  // over the node's box of finite positions, with about one cell per point
-  // of a volume, so that a few points of a surface share a cell. The box per
-  // block of the list first, then over the blocks in order.
+  // The box per block of the list first, then over the blocks in order.
   constexpr int kBoxBlocks = 16;
   const double inf = std::numeric_limits<double>::infinity();
   double blockBox[kBoxBlocks][6];
@@ -126,10 +126,9 @@ void buildCoverNode(const ModelMesh& model, const std::vector<int>& list, CoverN
     const double s = cells / (hi[a] - lo[a]);
     scale[a] = hi[a] > lo[a] && std::isfinite(s) ? s : 0.0;
   }
-  // slot[j]: where list position j is stored; first its cell, then its
-  // chunk (its rank in cell order over kChunkSize), then its place in the
-  // chunk, the chunk's points taken in list order.
-  std::vector<int> slot(static_cast<size_t>(count));
+  // slot[j]: first the cell of list position j, then its chunk (its rank in
+  // cell order over kChunkSize), then its place in the chunk, the chunk's
+  // points taken in list order.
 #pragma omp parallel for schedule(static) if (team)
   for (int j = 0; j < count; ++j) {
     int code = 0;
@@ -147,15 +146,21 @@ void buildCoverNode(const ModelMesh& model, const std::vector<int>& list, CoverN
   std::vector<int> chunkFill(static_cast<size_t>(chunkCount));
   for (int k = 0; k < chunkCount; ++k) chunkFill[k] = k * kChunkSize;
   for (int j = 0; j < count; ++j) slot[j] = chunkFill[slot[j]]++;
+}
 
-  // The model read in list order, the points written to their slots.
+}  // namespace
+
+void buildCoverNode(const ModelMesh& model, const std::vector<int>& list, CoverNode& node) {
+  const int count = static_cast<int>(list.size());
+  const bool team = worthATeam(count, kBuildNsPerPoint);
   NodePoints& p = node.points;
   for (std::vector<double>* a : {&p.x, &p.y, &p.z, &p.nx, &p.ny, &p.nz})
     a->resize(static_cast<size_t>(count));
   node.listIndex.resize(static_cast<size_t>(count));
-#pragma omp parallel for schedule(static) if (team)
-  for (int j = 0; j < count; ++j) {
-    const int v = list[j], s = slot[j];
+  // The model read in list order, each point written to its slot; a single
+  // chunk keeps the list order.
+  const auto store = [&](int j, int s) {
+    const int v = list[j];
     p.x[s] = model.vertices(0, v);
     p.y[s] = model.vertices(1, v);
     p.z[s] = model.vertices(2, v);
@@ -163,44 +168,46 @@ void buildCoverNode(const ModelMesh& model, const std::vector<int>& list, CoverN
     p.ny[s] = model.vertexNormals(1, v);
     p.nz[s] = model.vertexNormals(2, v);
     node.listIndex[s] = j;
+  };
+  if (count <= kChunkSize) {
+    for (int j = 0; j < count; ++j) store(j, j);
+  } else {
+    std::vector<int> slot(static_cast<size_t>(count));
+    mortonChunkSlots(model, list, team, slot);
+#pragma omp parallel for schedule(static) if (team)
+    for (int j = 0; j < count; ++j) store(j, slot[j]);
   }
-
   boundChunks(p, node.chunks, team);
 }
 
 void boundChunks(const NodePoints& p, ChunkBounds& b, bool team) {
   const int count = p.size();
   const int chunkCount = (count + kChunkSize - 1) / kChunkSize;
-  for (std::vector<double>* a :
-       {&b.lox, &b.loy, &b.loz, &b.hix, &b.hiy, &b.hiz, &b.rx, &b.ry, &b.rz})
-    a->resize(static_cast<size_t>(chunkCount));
-  b.bounded.resize(static_cast<size_t>(chunkCount));
+  b.boxes.resize(static_cast<size_t>(chunkCount));
 #pragma omp parallel for schedule(static) if (team)
   for (int k = 0; k < chunkCount; ++k) {
     const int begin = k * kChunkSize, end = std::min(count, begin + kChunkSize);
     const double* c[3] = {p.x.data(), p.y.data(), p.z.data()};
-    bool finite = true;
+    ChunkBox& box = b.boxes[k];
+    bool bounded = true;
     for (int a = 0; a < 3; ++a) {
       double lo = c[a][begin], hi = c[a][begin];
       for (int j = begin; j < end; ++j) {
-        finite = finite && std::isfinite(c[a][j]);
+        bounded = bounded && std::isfinite(c[a][j]);
         lo = std::min(lo, c[a][j]);
         hi = std::max(hi, c[a][j]);
       }
-      const double r = std::max(std::abs(lo), std::abs(hi));
-      finite = finite && r <= kMaxBoundedCoordinate;
-      (a == 0 ? b.lox : a == 1 ? b.loy : b.loz)[k] = lo;
-      (a == 0 ? b.hix : a == 1 ? b.hiy : b.hiz)[k] = hi;
-      (a == 0 ? b.rx : a == 1 ? b.ry : b.rz)[k] = r;
+      bounded = bounded && std::max(std::abs(lo), std::abs(hi)) <= kMaxBoundedCoordinate;
+      box.corner[0][a] = lo;
+      box.corner[1][a] = hi;
     }
-    b.bounded[k] = finite;
+    box.bounded = bounded;
   }
-  for (int a = 0; a < 3; ++a) b.reach[a] = 0.0;
-  for (int k = 0; k < chunkCount; ++k) {
-    if (!b.bounded[k]) continue;
-    b.reach[0] = std::max(b.reach[0], b.rx[k]);
-    b.reach[1] = std::max(b.reach[1], b.ry[k]);
-    b.reach[2] = std::max(b.reach[2], b.rz[k]);
+  for (int a = 0; a < 3; ++a) {
+    b.reach[a] = 0.0;
+    for (const ChunkBox& box : b.boxes)
+      if (box.bounded)
+        b.reach[a] = std::max({b.reach[a], std::abs(box.corner[0][a]), std::abs(box.corner[1][a])});
   }
 }
 
@@ -245,11 +252,14 @@ void CoverTargetPass::init(const ModelMesh& model,
   faceFirstItem[faceCount] = static_cast<int>(items.size());
   itemBest.resize(items.size());
   faceTerms.resize(static_cast<size_t>(faceCount));
-  faceReach.resize(static_cast<size_t>(faceCount));
   faceBest.resize(static_cast<size_t>(faceCount));
 }
 
 namespace {
+
+// Time per candidate pair of the pass where its chunks are not skipped, for
+// the team decision.
+constexpr long long kScoreNsPerCandidate = 2;
 
 // The larger score, of two equal ones the lower list position: the serial
 // scan's choice whatever the order of the candidates. index -1 is none.
@@ -266,51 +276,50 @@ bool CoverTargetPass::run(const CageMesh& cage, const Eigen::MatrixXd& faceCente
                           const Eigen::MatrixXd& faceNormals, double push, double eps,
                           Eigen::MatrixXd& targets) {
   const int faceCount = static_cast<int>(faceNode.size());
-  const int itemCount = static_cast<int>(items.size());
   targets.resize(3, faceCount);
-  // coverTargetsLoop, in one team for three loops: the faces' terms, the
-  // scores over the work items, then per face its best vertex and target.
-  // Skipped chunks make the items' costs uneven, hence the dynamic schedule.
-#pragma omp parallel if (worthATeam(scoreEvaluations, 1))
-  {
-#pragma omp for schedule(static)
-    for (int f = 0; f < faceCount; ++f) {
-      faceTerms[f] = makeFaceTerms(
-          cage.vertices.col(cage.faces(f, 0)), cage.vertices.col(cage.faces(f, 1)),
-          cage.vertices.col(cage.faces(f, 2)), faceCenters.col(f), faceNormals.col(f));
-      faceReach[f] = makeFaceReach(faceTerms[f], push, nodes[faceNode[f]].chunks.reach);
+  for (int f = 0; f < faceCount; ++f) {
+    faceTerms[f] = makeFaceTerms(cage.vertices.col(cage.faces(f, 0)),
+                                 cage.vertices.col(cage.faces(f, 1)),
+                                 cage.vertices.col(cage.faces(f, 2)), faceCenters.col(f),
+                                 faceNormals.col(f));
+  }
+  // coverTargetsLoop, in two parallel halves: the scores over the work items,
+  // then per face its best vertex and target. Skipped chunks make the items'
+  // costs uneven, hence the dynamic schedule; each item bounds its face anew,
+  // cheaper than a loop (and a barrier) of its own.
+  const int itemCount = static_cast<int>(items.size());
+#pragma omp parallel for schedule(dynamic, 4) if (worthATeam(scoreEvaluations, kScoreNsPerCandidate))
+  for (int i = 0; i < itemCount; ++i) {
+    const ScoreItem& item = items[i];
+    const CoverNode& node = nodes[faceNode[item.face]];
+    const FaceTerms& t = faceTerms[item.face];
+    unsigned char mayScore[kItemChunks];
+    markChunks(makeFaceReach(t, push, node.chunks.reach), node.chunks, item.firstChunk,
+               item.endChunk, mayScore);
+    double best = 0.0;
+    int index = -1;
+    for (int k = item.firstChunk; k < item.endChunk; ++k) {
+      if (!mayScore[k - item.firstChunk]) continue;
+      double chunkBest;
+      int chunkIndex;
+      scanPoints(t, node.points, k * kChunkSize, std::min(node.points.size(), (k + 1) * kChunkSize),
+                 push, chunkBest, chunkIndex);
+      if (chunkIndex != -1) keepBetter(chunkBest, node.listIndex[chunkIndex], best, index);
     }
-#pragma omp for schedule(dynamic, 4)
-    for (int i = 0; i < itemCount; ++i) {
-      const ScoreItem& item = items[i];
-      const CoverNode& node = nodes[faceNode[item.face]];
-      unsigned char mayScore[kItemChunks];
-      markChunks(faceReach[item.face], node.chunks, item.firstChunk, item.endChunk, mayScore);
-      double best = 0.0;
-      int index = -1;
-      for (int k = item.firstChunk; k < item.endChunk; ++k) {
-        if (!mayScore[k - item.firstChunk]) continue;
-        double chunkBest;
-        int chunkIndex;
-        scanPoints(faceTerms[item.face], node.points, k * kChunkSize,
-                   std::min(node.points.size(), (k + 1) * kChunkSize), push, chunkBest, chunkIndex);
-        if (chunkIndex != -1) keepBetter(chunkBest, node.listIndex[chunkIndex], best, index);
-      }
-      itemBest[i] = {best, index};
-    }
-#pragma omp for schedule(static)
-    for (int f = 0; f < faceCount; ++f) {
-      double best = 0.0;
-      int index = -1;
-      for (int i = faceFirstItem[f]; i < faceFirstItem[f + 1]; ++i)
-        keepBetter(itemBest[i].best, itemBest[i].index, best, index);
-      faceBest[f] = best;
-      if (index != -1) {
-        const int g = (*nodeLists)[faceNode[f]][index];
-        targets.col(f) = modelMesh->vertices.col(g) + push * faceNormals.col(f);
-      } else {
-        targets.col(f) = faceCenters.col(f);
-      }
+    itemBest[i] = {best, index};
+  }
+#pragma omp parallel for schedule(static) if (worthATeam(faceCount, 20))
+  for (int f = 0; f < faceCount; ++f) {
+    double best = 0.0;
+    int index = -1;
+    for (int i = faceFirstItem[f]; i < faceFirstItem[f + 1]; ++i)
+      keepBetter(itemBest[i].best, itemBest[i].index, best, index);
+    faceBest[f] = best;
+    if (index != -1) {
+      const int g = (*nodeLists)[faceNode[f]][index];
+      targets.col(f) = modelMesh->vertices.col(g) + push * faceNormals.col(f);
+    } else {
+      targets.col(f) = faceCenters.col(f);
     }
   }
   // Per-face results read on this thread rather than a flag shared by the

@@ -114,17 +114,21 @@ void assignVertexNodes(const Eigen::MatrixXi& faces, const Eigen::VectorXi& face
 // the bounds of FaceReach valid.
 constexpr double kMaxBoundedCoordinate = 0x1p100;
 
-// Boxes around the chunks of a node's points, one array per quantity: the
-// lower and upper corners and the largest absolute coordinate per axis.
-// Chunk k holds points [k * kChunkSize, (k + 1) * kChunkSize). A chunk with a
-// non-finite coordinate or one beyond kMaxBoundedCoordinate is not bounded:
-// it is always scored.
+// The box around a chunk of a node's points: corner[0] the lower corner,
+// corner[1] the upper one. A chunk with a non-finite coordinate or one
+// beyond kMaxBoundedCoordinate is not bounded: it is always scored.
+struct ChunkBox {
+  double corner[2][3];
+  bool bounded;
+};
+
+// The boxes of a node's chunks; chunk k holds points [k * kChunkSize,
+// (k + 1) * kChunkSize).
 struct ChunkBounds {
-  std::vector<double> lox, loy, loz, hix, hiy, hiz, rx, ry, rz;
-  std::vector<unsigned char> bounded;
+  std::vector<ChunkBox> boxes;
   // Largest absolute coordinate per axis over the bounded chunks.
   double reach[3] = {0.0, 0.0, 0.0};
-  int size() const { return static_cast<int>(bounded.size()); }
+  int size() const { return static_cast<int>(boxes.size()); }
 };
 
 // The bounds of the chunks of the points; with a team when `team`.
@@ -210,7 +214,6 @@ class CoverTargetPass {
   std::vector<ScoreItem> items;
   std::vector<int> faceFirstItem;  // items of face f: [faceFirstItem[f], faceFirstItem[f+1])
   std::vector<FaceTerms> faceTerms;
-  std::vector<FaceReach> faceReach;
   std::vector<ItemBest> itemBest;
   std::vector<double> faceBest;
   long long scoreEvaluations = 0;

@@ -159,15 +159,18 @@ FaceReach makeFaceReach(const FaceTerms& t, double push, const double reach[3]) 
     for (int a = 0; a < 3; ++a) sum += k[a] * (reach[a] + std::abs(o[a]));
     return kMarginFactor * sum + kMarginFloor;
   };
+  // One division: the bounds only need to be close, not to match anything.
+  const double inverseGram = 1.0 / t.gram;
+  const double absE01 = std::abs(t.e01);
   double absNormal[3], ka[3], kb[3], ks[3];
   for (int a = 0; a < 3; ++a) {
     r.dv[a] = t.normal[a];
     absNormal[a] = std::abs(t.normal[a]);
-    r.av[a] = (t.e0[a] * t.e11 - t.e1[a] * t.e01) / t.gram;
-    r.bv[a] = (t.e1[a] * t.e00 - t.e0[a] * t.e01) / t.gram;
+    r.av[a] = (t.e0[a] * t.e11 - t.e1[a] * t.e01) * inverseGram;
+    r.bv[a] = (t.e1[a] * t.e00 - t.e0[a] * t.e01) * inverseGram;
     r.sv[a] = r.av[a] + r.bv[a];
-    ka[a] = (std::abs(t.e0[a]) * t.e11 + std::abs(t.e1[a]) * std::abs(t.e01)) / t.gram;
-    kb[a] = (std::abs(t.e1[a]) * t.e00 + std::abs(t.e0[a]) * std::abs(t.e01)) / t.gram;
+    ka[a] = (std::abs(t.e0[a]) * t.e11 + std::abs(t.e1[a]) * absE01) * inverseGram;
+    kb[a] = (std::abs(t.e1[a]) * t.e00 + std::abs(t.e0[a]) * absE01) * inverseGram;
     ks[a] = ka[a] + kb[a];
   }
   r.dw = offset(r.dv, t.center) - margin(absNormal, t.center);
@@ -192,34 +195,33 @@ void markChunks(const FaceReach& r, const ChunkBounds& c, int first, int last,
     std::fill(mayScore, mayScore + (last - first), static_cast<unsigned char>(1));
     return;
   }
-  // Per axis, the box corner coordinate that maximises v . corner for a
-  // coefficient v (the upper one for v >= 0), or minimises it.
-  const std::vector<double>* lower[3] = {&c.lox, &c.loy, &c.loz};
-  const std::vector<double>* upper[3] = {&c.hix, &c.hiy, &c.hiz};
-  const double *dMax[3], *aMax[3], *aMin[3], *bMax[3], *bMin[3], *sMin[3];
+  // Per bound and axis, the box corner (0 lower, 1 upper) whose coordinate
+  // maximises v . corner: the upper one for v >= 0; or minimises it.
+  int dMax[3], aMax[3], bMax[3], sMin[3];
   for (int a = 0; a < 3; ++a) {
-    dMax[a] = (r.dv[a] >= 0.0 ? upper[a] : lower[a])->data();
-    aMax[a] = (r.av[a] >= 0.0 ? upper[a] : lower[a])->data();
-    aMin[a] = (r.av[a] >= 0.0 ? lower[a] : upper[a])->data();
-    bMax[a] = (r.bv[a] >= 0.0 ? upper[a] : lower[a])->data();
-    bMin[a] = (r.bv[a] >= 0.0 ? lower[a] : upper[a])->data();
-    sMin[a] = (r.sv[a] >= 0.0 ? lower[a] : upper[a])->data();
+    dMax[a] = r.dv[a] >= 0.0;
+    aMax[a] = r.av[a] >= 0.0;
+    bMax[a] = r.bv[a] >= 0.0;
+    sMin[a] = !(r.sv[a] >= 0.0);
   }
-  const auto bound = [](const double v[3], const double* const corner[3], int k, double w) {
-    return ((v[0] * corner[0][k] + v[1] * corner[1][k]) + v[2] * corner[2][k]) - w;
-  };
   for (int k = first; k < last; ++k) {
+    const ChunkBox& box = c.boxes[k];
+    const auto bound = [&box](const double v[3], const int corner[3], bool flip, double w) {
+      return ((v[0] * box.corner[corner[0] ^ flip][0] + v[1] * box.corner[corner[1] ^ flip][1]) +
+              v[2] * box.corner[corner[2] ^ flip][2]) -
+             w;
+    };
     unsigned char may = 1;
-    if (c.bounded[k]) {
-      // No point scores above 0: every distance + push is at most 0, or every
-      // point fails an inside test (alpha or beta below 0 or above 1, or
-      // gamma below 0 for all whose alpha and beta pass); a rejected point
-      // scores kRejectedScore + push, below 0 with a bounded push.
-      if (bound(r.dv, dMax, k, r.dw) + r.push <= 0.0 || bound(r.av, aMax, k, r.awUpper) < 0.0 ||
-          bound(r.av, aMin, k, r.awLower) > 1.0 || bound(r.bv, bMax, k, r.bwUpper) < 0.0 ||
-          bound(r.bv, bMin, k, r.bwLower) > 1.0 || bound(r.sv, sMin, k, r.swLower) > 1.0 + 0x1p-50)
-        may = 0;
-    }
+    // No point scores above 0: every distance + push is at most 0, or every
+    // point fails an inside test (alpha or beta below 0 or above 1, or
+    // gamma below 0 for all whose alpha and beta pass); a rejected point
+    // scores kRejectedScore + push, below 0 with a bounded push.
+    if (box.bounded &&
+        (bound(r.dv, dMax, false, r.dw) + r.push <= 0.0 ||
+         bound(r.av, aMax, false, r.awUpper) < 0.0 || bound(r.av, aMax, true, r.awLower) > 1.0 ||
+         bound(r.bv, bMax, false, r.bwUpper) < 0.0 || bound(r.bv, bMax, true, r.bwLower) > 1.0 ||
+         bound(r.sv, sMin, false, r.swLower) > 1.0 + 0x1p-50))
+      may = 0;
     mayScore[k - first] = may;
   }
 }

@@ -504,8 +504,8 @@ TEST(CoverChunkBounds, FacesAndChunksOutOfRangeKeepEveryChunk) {
   EXPECT_EQ(small.marks(scaledFace({0, 0, 0}, {4, 0, 0}, {0, 4, 0}, 1e-20, o), 0.0)[0], 0);
 }
 
-// Each chunk's box, its largest magnitudes and whether it is bounded; the
-// reach covers the bounded chunks only, and a last chunk may be partial.
+// Each chunk's box and whether it is bounded; the reach covers the bounded
+// chunks only, and a last chunk may be partial.
 TEST(CoverChunkBounds, BoxesOfTheChunks) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> unit(-4.0, 4.0);
@@ -522,20 +522,17 @@ TEST(CoverChunkBounds, BoxesOfTheChunks) {
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE("chunk " + std::to_string(k));
     const std::vector<double>* axes[3] = {&p.x, &p.y, &p.z};
-    const double lo[3] = {b.lox[k], b.loy[k], b.loz[k]}, hi[3] = {b.hix[k], b.hiy[k], b.hiz[k]};
-    const double r[3] = {b.rx[k], b.ry[k], b.rz[k]};
     for (int a = 0; a < 3; ++a) {
       double mn = (*axes[a])[k * kChunkSize], mx = mn;
       for (int j = k * kChunkSize; j < std::min(count, (k + 1) * kChunkSize); ++j) {
         mn = std::min(mn, (*axes[a])[j]);
         mx = std::max(mx, (*axes[a])[j]);
       }
-      EXPECT_EQ(lo[a], mn);
-      EXPECT_EQ(hi[a], mx);
-      EXPECT_EQ(r[a], std::max(std::abs(mn), std::abs(mx)));
-      if (k < 2) reach[a] = std::max(reach[a], r[a]);
+      EXPECT_EQ(b.boxes[k].corner[0][a], mn);
+      EXPECT_EQ(b.boxes[k].corner[1][a], mx);
+      if (k < 2) reach[a] = std::max({reach[a], std::abs(mn), std::abs(mx)});
     }
-    EXPECT_EQ(b.bounded[k], k < 2 ? 1 : 0);
+    EXPECT_EQ(b.boxes[k].bounded, k < 2);
   }
   EXPECT_EQ(b.reach[0], reach[0]);
   EXPECT_EQ(b.reach[1], 40.0);

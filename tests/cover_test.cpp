@@ -322,19 +322,22 @@ TEST(Cover, NodeChunksKeepTheListOrderAndLieTogether) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), c.count);
     cover_detail::ChunkBounds expected;
     cover_detail::boundChunks(p, expected);
-    EXPECT_EQ(node.chunks.bounded, expected.bounded);
-    EXPECT_EQ(node.chunks.lox, expected.lox);
-    EXPECT_EQ(node.chunks.hiz, expected.hiz);
+    ASSERT_EQ(node.chunks.size(), expected.size());
+    for (int k = 0; k < expected.size(); ++k) {
+      const cover_detail::ChunkBox &box = node.chunks.boxes[k], &other = expected.boxes[k];
+      EXPECT_EQ(box.bounded, other.bounded);
+      EXPECT_EQ(std::memcmp(box.corner, other.corner, sizeof box.corner), 0) << "chunk " << k;
+    }
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(node.chunks.reach[a], expected.reach[a]);
     if (c.count >= 1000) {
       double diagonals = 0.0;
       int bounded = 0;
-      for (int k = 0; k < node.chunks.size(); ++k) {
-        if (!node.chunks.bounded[k]) continue;
+      for (const cover_detail::ChunkBox& box : node.chunks.boxes) {
+        if (!box.bounded) continue;
         ++bounded;
-        diagonals +=
-            Vec(node.chunks.hix[k] - node.chunks.lox[k], node.chunks.hiy[k] - node.chunks.loy[k],
-                node.chunks.hiz[k] - node.chunks.loz[k])
-                .norm();
+        diagonals += (Vec(box.corner[1][0], box.corner[1][1], box.corner[1][2]) -
+                      Vec(box.corner[0][0], box.corner[0][1], box.corner[0][2]))
+                         .norm();
       }
       EXPECT_EQ(bounded, node.chunks.size() - (c.withNan ? 1 : 0));
       // The sphere's box has a diagonal of 2 sqrt(3), as has nearly every
