@@ -73,6 +73,19 @@ namespace {
 // Time per point of buildCoverNode's loops, for the team decisions.
 constexpr long long kBuildNsPerPoint = 5;
 
+// body(i) for i in [0, n), with a team when `team`. A parallel region whose
+// if clause is false still costs a microsecond, several while a team's
+// threads wait from an earlier loop: more than a small node's loops.
+template <class Body>
+void forEachIndex(int n, bool team, const Body& body) {
+  if (!team) {
+    for (int i = 0; i < n; ++i) body(i);
+    return;
+  }
+#pragma omp parallel for schedule(static)
+  for (int i = 0; i < n; ++i) body(i);
+}
+
 // The bits of a grid coordinate spread three apart, for Morton codes.
 constexpr int kMaxGridBits = 6;
 struct SpreadBits {
@@ -97,8 +110,7 @@ void mortonChunkSlots(const ModelMesh& model, const std::vector<int>& list, bool
   constexpr int kBoxBlocks = 16;
   const double inf = std::numeric_limits<double>::infinity();
   double blockBox[kBoxBlocks][6];
-#pragma omp parallel for schedule(static) if (team)
-  for (int k = 0; k < kBoxBlocks; ++k) {
+  forEachIndex(kBoxBlocks, team, [&](int k) {
     double* box = blockBox[k];
     for (int a = 0; a < 3; ++a) box[a] = inf, box[3 + a] = -inf;
     const int end = static_cast<int>(static_cast<long long>(count) * (k + 1) / kBoxBlocks);
@@ -110,7 +122,7 @@ void mortonChunkSlots(const ModelMesh& model, const std::vector<int>& list, bool
         box[3 + a] = std::max(box[3 + a], c);
       }
     }
-  }
+  });
   double lo[3] = {inf, inf, inf}, hi[3] = {-inf, -inf, -inf};
   for (int k = 0; k < kBoxBlocks; ++k) {
     for (int a = 0; a < 3; ++a) {
@@ -129,8 +141,7 @@ void mortonChunkSlots(const ModelMesh& model, const std::vector<int>& list, bool
   // slot[j]: first the cell of list position j, then its chunk (its rank in
   // cell order over kChunkSize), then its place in the chunk, the chunk's
   // points taken in list order.
-#pragma omp parallel for schedule(static) if (team)
-  for (int j = 0; j < count; ++j) {
+  forEachIndex(count, team, [&](int j) {
     int code = 0;
     for (int a = 0; a < 3; ++a) {
       const double t = (model.vertices(a, list[j]) - lo[a]) * scale[a];
@@ -138,7 +149,7 @@ void mortonChunkSlots(const ModelMesh& model, const std::vector<int>& list, bool
       code |= kSpreadBits.of[q] << a;
     }
     slot[j] = code;
-  }
+  });
   std::vector<int> cellStart(static_cast<size_t>(1 << (3 * bits)) + 1, 0);
   for (int j = 0; j < count; ++j) ++cellStart[slot[j] + 1];
   for (size_t c = 1; c < cellStart.size(); ++c) cellStart[c] += cellStart[c - 1];
@@ -174,8 +185,7 @@ void buildCoverNode(const ModelMesh& model, const std::vector<int>& list, CoverN
   } else {
     std::vector<int> slot(static_cast<size_t>(count));
     mortonChunkSlots(model, list, team, slot);
-#pragma omp parallel for schedule(static) if (team)
-    for (int j = 0; j < count; ++j) store(j, slot[j]);
+    forEachIndex(count, team, [&](int j) { store(j, slot[j]); });
   }
   boundChunks(p, node.chunks, team);
 }
@@ -184,8 +194,7 @@ void boundChunks(const NodePoints& p, ChunkBounds& b, bool team) {
   const int count = p.size();
   const int chunkCount = (count + kChunkSize - 1) / kChunkSize;
   b.boxes.resize(static_cast<size_t>(chunkCount));
-#pragma omp parallel for schedule(static) if (team)
-  for (int k = 0; k < chunkCount; ++k) {
+  forEachIndex(chunkCount, team, [&](int k) {
     const int begin = k * kChunkSize, end = std::min(count, begin + kChunkSize);
     const double* c[3] = {p.x.data(), p.y.data(), p.z.data()};
     ChunkBox& box = b.boxes[k];
@@ -202,7 +211,7 @@ void boundChunks(const NodePoints& p, ChunkBounds& b, bool team) {
       box.corner[1][a] = hi;
     }
     box.bounded = bounded;
-  }
+  });
   for (int a = 0; a < 3; ++a) {
     b.reach[a] = 0.0;
     for (const ChunkBox& box : b.boxes)
@@ -231,10 +240,8 @@ void CoverTargetPass::init(const ModelMesh& model,
       smallPoints += count;
     }
   }
-  const int smallCount = static_cast<int>(smallNodes.size());
-#pragma omp parallel for schedule(dynamic) if (worthATeam(smallPoints, kBuildNsPerPoint))
-  for (int i = 0; i < smallCount; ++i)
-    buildCoverNode(model, nodeVertices[smallNodes[i]], nodes[smallNodes[i]]);
+  forEachIndex(static_cast<int>(smallNodes.size()), worthATeam(smallPoints, kBuildNsPerPoint),
+               [&](int i) { buildCoverNode(model, nodeVertices[smallNodes[i]], nodes[smallNodes[i]]); });
 
   // Cut every face's chunks into items of kItemChunks.
   const int faceCount = static_cast<int>(faceNode.size());
@@ -287,9 +294,7 @@ bool CoverTargetPass::run(const CageMesh& cage, const Eigen::MatrixXd& faceCente
   // then per face its best vertex and target. Skipped chunks make the items'
   // costs uneven, hence the dynamic schedule; each item bounds its face anew,
   // cheaper than a loop (and a barrier) of its own.
-  const int itemCount = static_cast<int>(items.size());
-#pragma omp parallel for schedule(dynamic, 4) if (worthATeam(scoreEvaluations, kScoreNsPerCandidate))
-  for (int i = 0; i < itemCount; ++i) {
+  const auto scoreItem = [&](int i) {
     const ScoreItem& item = items[i];
     const CoverNode& node = nodes[faceNode[item.face]];
     const FaceTerms& t = faceTerms[item.face];
@@ -307,9 +312,15 @@ bool CoverTargetPass::run(const CageMesh& cage, const Eigen::MatrixXd& faceCente
       if (chunkIndex != -1) keepBetter(chunkBest, node.listIndex[chunkIndex], best, index);
     }
     itemBest[i] = {best, index};
+  };
+  const int itemCount = static_cast<int>(items.size());
+  if (worthATeam(scoreEvaluations, kScoreNsPerCandidate)) {
+#pragma omp parallel for schedule(dynamic, 4)
+    for (int i = 0; i < itemCount; ++i) scoreItem(i);
+  } else {
+    for (int i = 0; i < itemCount; ++i) scoreItem(i);
   }
-#pragma omp parallel for schedule(static) if (worthATeam(faceCount, 20))
-  for (int f = 0; f < faceCount; ++f) {
+  forEachIndex(faceCount, worthATeam(faceCount, 20), [&](int f) {
     double best = 0.0;
     int index = -1;
     for (int i = faceFirstItem[f]; i < faceFirstItem[f + 1]; ++i)
@@ -321,7 +332,7 @@ bool CoverTargetPass::run(const CageMesh& cage, const Eigen::MatrixXd& faceCente
     } else {
       targets.col(f) = faceCenters.col(f);
     }
-  }
+  });
   // Per-face results read on this thread rather than a flag shared by the
   // loop's writers.
   bool converged = true;
@@ -338,8 +349,7 @@ void solveCoverVertices(const std::vector<std::vector<int>>& incidentFaces,
   const int slideCount = static_cast<int>(cutSlides.size());
   const double minSquared = minDistance * minDistance;
   // coverVertexSolveLoop: vertex i reads and writes only its own column.
-#pragma omp parallel for schedule(static) if (worthATeam(vertexCount, 200))
-  for (int i = 0; i < vertexCount; ++i) {
+  forEachIndex(vertexCount, worthATeam(vertexCount, 200), [&](int i) {
     const Eigen::Vector3d x = cageVertices.col(i);
     Eigen::Matrix3d M = Eigen::Matrix3d::Zero();
     Eigen::Vector3d b = Eigen::Vector3d::Zero();
@@ -364,7 +374,7 @@ void solveCoverVertices(const std::vector<std::vector<int>>& incidentFaces,
     // Overflowing weights can still make the solve non-finite; later stages
     // need finite corners.
     if (y.allFinite()) cageVertices.col(i) = y;
-  }
+  });
 }
 
 }  // namespace cover_detail
