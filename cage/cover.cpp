@@ -241,7 +241,10 @@ void CoverTargetPass::init(const ModelMesh& model,
     }
   }
   forEachIndex(static_cast<int>(smallNodes.size()), worthATeam(smallPoints, kBuildNsPerPoint),
-               [&](int i) { buildCoverNode(model, nodeVertices[smallNodes[i]], nodes[smallNodes[i]]); });
+               [&](int i) {
+                 const int n = smallNodes[i];
+                 buildCoverNode(model, nodeVertices[n], nodes[n]);
+               });
 
   // Cut every face's chunks into items of kItemChunks.
   const int faceCount = static_cast<int>(faceNode.size());

@@ -385,34 +385,23 @@ TEST(CoverChunkBounds, SkippedChunksHoldNoCandidate) {
     // step off it.
     for (int i = 0; i < 600; ++i) {
       const double u = 0.7 * (unit(rng) + 1.0) - 0.2, v = 0.7 * (unit(rng) + 1.0) - 0.2;
-      Vec x;
-      switch (i % 4) {
-        case 0:
-          x = p2 + u * e0 + v * e1;
-          break;  // the plane
-        case 1:
-          x = p2 + u * e0;
-          break;  // an edge
-        case 2:
-          x = p2 + e0 + u * (e1 - e0);
-          break;  // another edge
-        default:
-          x = (i / 4) % 2 ? p2 + e1 : p2 + e0;
-          break;  // a corner
-      }
+      // On the plane, on two edges, or on a corner.
+      const Vec x = i % 4 == 0   ? Vec(p2 + u * e0 + v * e1)
+                    : i % 4 == 1 ? Vec(p2 + u * e0)
+                    : i % 4 == 2 ? Vec(p2 + e0 + u * (e1 - e0))
+                                 : Vec((i / 4) % 2 ? p2 + e1 : p2 + e0);
       const double lift = (i / 8) % 3 == 0 ? 0.0 : ((i / 8) % 3 == 1 ? 1e-15 : 0.25) * size;
       chunks.add({x + lift * n}, n);
     }
     for (const double push : {0.0, 0.01 * size, -0.01 * size}) {
       const std::vector<unsigned char> may = chunks.marks(t, push);
       for (int k = 0; k < chunks.bounds.size(); ++k) {
+        const NodePoints& p = chunks.points;
         bool candidate = false;
         for (int j = k * kChunkSize; j < (k + 1) * kChunkSize; ++j) {
-          const NodePoints& p = chunks.points;
-          candidate = candidate || cover_detail::pointScore(t, p.x[j], p.y[j], p.z[j], p.nx[j],
-                                                            p.ny[j], p.nz[j]) +
-                                           push >
-                                       0.0;
+          const double s =
+              cover_detail::pointScore(t, p.x[j], p.y[j], p.z[j], p.nx[j], p.ny[j], p.nz[j]) + push;
+          candidate = candidate || s > 0.0;
         }
         ASSERT_FALSE(candidate && !may[k]) << "chunk " << k << ", push " << push;
         if (!may[k]) ++skipped;
