@@ -25,12 +25,12 @@ RayIntersector unitBox() {
 TEST(RayIntersector, RaysBeyondTheLibraryRangeMiss) {
   const RayIntersector box = unitBox();
   const float beyond = std::nextafter(kLimit, kInf);
-  struct Case {
+  struct Ray {
     const char* name;
     Eigen::Vector3f origin, direction;
     float tnear, tfar;
   };
-  const std::vector<Case> cases = {
+  const std::vector<Ray> cases = {
       {"origin just beyond the range", {-beyond, 0, 0}, {1, 0, 0}, 0.0f, kInf},
       {"origin far beyond", {0, 0, 3e18f}, {0, 0, -1}, 0.0f, kInf},
       {"negative origin beyond", {0, -1e30f, 0}, {0, 1, 0}, 0.0f, kInf},
@@ -55,12 +55,7 @@ TEST(RayIntersector, RaysBeyondTheLibraryRangeMiss) {
     EXPECT_EQ(hit.t, 5.0f);
   }
 
-  struct HitCase {
-    const char* name;
-    Eigen::Vector3f origin, direction;
-    float tnear, tfar;
-  };
-  const std::vector<HitCase> hits = {
+  const std::vector<Ray> hits = {
       {"origin at the range's edge", {-kLimit, 0.25f, 0.25f}, {1, 0, 0}, 0.0f, kInf},
       {"direction at the range's edge", {-5, 0.25f, 0.25f}, {kLimit, 0, 0}, 0.0f, kInf},
       {"tnear zero, tfar infinite", {-5, 0.25f, 0.25f}, {1, 0, 0}, 0.0f, kInf},
